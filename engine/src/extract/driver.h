@@ -1,0 +1,60 @@
+// The extraction driver: one grey image of the configured size in, one
+// minutia template out, through the fixed list of stages.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "extract/observer.h"
+#include "session.h"
+
+namespace brellin {
+
+enum ExtractionStatus : int32_t {
+    kExtractOk = 0,
+    kExtractNeverConfigured = 102,
+    kExtractNotConfigured = 106,
+    kExtractPeriodGate = 107,
+};
+
+// Working rasters of one extraction. One context serves one extraction at a
+// time; separate contexts may run on separate threads.
+class ExtractionContext {
+public:
+    // image: width x height bytes of the session; templateOut: at least
+    // templateSize bytes; lengthOut: 32 + 4 x minutiae.
+    int32_t extract(const EngineSession& session, std::span<const uint8_t> image,
+                    std::span<uint8_t> templateOut, int32_t& lengthOut,
+                    ExtractionObserver* observer = nullptr);
+
+    // Figures of the last extraction.
+    double periodDeviation() const { return periodDeviation_; }
+    int32_t periodGateFigure() const { return periodGateFigure_; }
+    int32_t qualityFigure() const { return qualityFigure_; }
+
+private:
+    std::vector<uint8_t> input_;
+    std::vector<uint8_t> padded_;
+    std::vector<uint8_t> half_;
+    std::vector<uint8_t> directions_;
+    std::vector<uint8_t> blocks_;
+    std::vector<uint8_t> periods_;
+    std::vector<uint8_t> work_;
+    double periodDeviation_ = 0.0;
+    int32_t periodGateFigure_ = 0;
+    int32_t qualityFigure_ = 0;
+};
+
+// The block direction byte quantised into the eight 22.5-degree classes, or 8.
+uint8_t directionClass(uint8_t blockDirection);
+
+// Share (0..255) of foreground pixels that lie on a ridge border.
+int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const uint8_t> ridgeMap,
+                      std::span<const uint8_t> directions);
+
+// The ridge period gate's figure (20..100) from the period deviation.
+int32_t periodGateFigure(double periodDeviation);
+inline bool passesPeriodGate(int32_t figure) { return figure <= 70; }
+
+}  // namespace brellin
