@@ -17,6 +17,8 @@ public:
                           std::span<const uint8_t> pixels) = 0;
     // name: e.g. "15_deviation"; text: the value as it should be written.
     virtual void onValue(std::string_view name, std::string_view text) = 0;
+    // name: e.g. "21_template"; bytes: a record as the engine holds it.
+    virtual void onBytes(std::string_view name, std::span<const uint8_t> bytes) = 0;
 };
 
 }  // namespace brellin
