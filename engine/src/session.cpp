@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "template.h"
+
 namespace {
 
 constexpr int32_t kBlockSize = 8;
@@ -14,12 +16,14 @@ int32_t nearMargin(int32_t length) {
 }
 
 int32_t paddedLength(int32_t length) {
+    // Sizes near the ends of the int32 range wrap instead of overflowing;
+    // such a session is refused before any raster is made for it.
     const int32_t r = length % kBlockSize;
-    int32_t padded = length + 2 * nearMargin(length);
+    uint32_t padded = static_cast<uint32_t>(length) + 2u * static_cast<uint32_t>(nearMargin(length));
     if (r % 2 != 0) {
-        padded += 1;
+        padded += 1u;
     }
-    return padded;
+    return static_cast<int32_t>(padded);
 }
 
 int32_t configureSession(EngineSession& session, int32_t width, int32_t height,
@@ -37,16 +41,8 @@ int32_t configureSession(EngineSession& session, int32_t width, int32_t height,
     session.paddedHeight = paddedLength(height);
     session.blockColumns = session.paddedWidth / kBlockSize;
     session.blockRows = session.paddedHeight / kBlockSize;
-    if (templateSize == 256) {
-        session.templateSize = 256;
-        session.minutiaLimit = 62;
-    } else if (templateSize == 600) {
-        session.templateSize = 600;
-        session.minutiaLimit = 140;
-    } else {
-        session.templateSize = 400;
-        session.minutiaLimit = 80;
-    }
+    session.templateSize = (templateSize == 256 || templateSize == 600) ? templateSize : 400;
+    session.minutiaLimit = minutiaLimitFor(session.templateSize);
     session.configured = 1;
     return 0;
 }
@@ -54,6 +50,30 @@ int32_t configureSession(EngineSession& session, int32_t width, int32_t height,
 int32_t releaseSession(EngineSession& session) {
     session.configured = 0;
     return 0;
+}
+
+}  // namespace brellin
+
+namespace brellin {
+
+bool acceptableImageSize(int32_t width, int32_t height) {
+    return width >= kMinImageSide && width <= kMaxImageSide && height >= kMinImageSide &&
+           height <= kMaxImageSide;
+}
+
+bool acceptableSession(const EngineSession& session) {
+    if (!acceptableImageSize(session.width, session.height)) {
+        return false;
+    }
+    const bool knownSize = session.templateSize == 256 || session.templateSize == 400 ||
+                           session.templateSize == 600;
+    return knownSize && session.minutiaLimit == minutiaLimitFor(session.templateSize) &&
+           session.leftMargin == nearMargin(session.width) &&
+           session.topMargin == nearMargin(session.height) &&
+           session.paddedWidth == paddedLength(session.width) &&
+           session.paddedHeight == paddedLength(session.height) &&
+           session.blockColumns == session.paddedWidth / kBlockSize &&
+           session.blockRows == session.paddedHeight / kBlockSize;
 }
 
 }  // namespace brellin

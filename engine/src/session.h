@@ -37,4 +37,17 @@ int32_t configureSession(EngineSession& session, int32_t width, int32_t height,
                          int32_t resolution, int32_t templateSize);
 int32_t releaseSession(EngineSession& session);
 
+// Image sizes the engine extracts from, on each axis. Below the minimum the
+// stages' windows have too little image to work on; above the maximum a
+// minutia coordinate (from the image centre, margins included) would no
+// longer fit the template's 9-bit magnitude.
+inline constexpr int32_t kMinImageSide = 64;
+inline constexpr int32_t kMaxImageSide = 1000;
+
+bool acceptableImageSize(int32_t width, int32_t height);
+// True when the session is configured for an acceptable size and every
+// derived field (margins, padded size, block grid, template size and
+// limit) is the one configureSession computes for it.
+bool acceptableSession(const EngineSession& session);
+
 }  // namespace brellin

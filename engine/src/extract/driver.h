@@ -16,6 +16,10 @@ enum ExtractionStatus : int32_t {
     kExtractNeverConfigured = 102,
     kExtractNotConfigured = 106,
     kExtractPeriodGate = 107,
+    // The session's size is outside the accepted range (see
+    // acceptableSession), or the image or template buffer is shorter than
+    // the session's sizes. Nothing is read or written.
+    kExtractBadInput = 108,
 };
 
 // Working rasters of one extraction. One context serves one extraction at a
@@ -34,6 +38,9 @@ public:
     int32_t qualityFigure() const { return qualityFigure_; }
 
 private:
+    void decimate(int32_t halfWidth, int32_t halfHeight, int32_t paddedWidth);
+    void releaseRasters();
+
     std::vector<uint8_t> input_;
     std::vector<uint8_t> padded_;
     std::vector<uint8_t> half_;
@@ -56,5 +63,17 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
 // The ridge period gate's figure (20..100) from the period deviation.
 int32_t periodGateFigure(double periodDeviation);
 inline bool passesPeriodGate(int32_t figure) { return figure <= 70; }
+
+// ExtractionContext::extract as a free function.
+int32_t extractTemplate(const EngineSession& session, ExtractionContext& context,
+                        std::span<const uint8_t> image, std::span<uint8_t> templateOut,
+                        int32_t& lengthOut, ExtractionObserver* observer = nullptr);
+
+// One whole bracket on a session of its own: configure for width x height at
+// 500 dpi with the given template size, extract, release. Returns the
+// extraction status (0, 107, or 108 for a refused size or short buffer).
+int32_t extractImage(ExtractionContext& context, std::span<const uint8_t> image, int32_t width,
+                     int32_t height, int32_t templateSize, std::span<uint8_t> templateOut,
+                     int32_t& lengthOut, ExtractionObserver* observer = nullptr);
 
 }  // namespace brellin

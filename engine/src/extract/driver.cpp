@@ -1,0 +1,267 @@
+#include "extract/driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "extract/direction_field.h"
+#include "extract/minutiae_detection.h"
+#include "extract/prenormalise.h"
+#include "extract/ridge_map.h"
+#include "extract/ridge_period.h"
+#include "extract/template_building.h"
+#include "extract/thinning.h"
+#include "template.h"
+
+namespace brellin {
+
+namespace {
+
+constexpr int32_t kDirectionRadius = 6;
+constexpr int32_t kBackgroundRadius = 12;
+constexpr uint8_t kBackgroundClass = 8;
+constexpr uint8_t kFirstBackgroundDirection = 120;  // background bit or no direction
+constexpr int32_t kRidgeBorderLow = 9;
+constexpr int32_t kRidgeBorderHigh = 1791;
+constexpr double kMaxPeriodDeviation = 8.0;
+
+std::size_t area(int32_t width, int32_t height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// Observer calls; nothing is formatted when no observer is given.
+void showRaster(ExtractionObserver* observer, std::string_view name, int32_t width,
+                int32_t height, const std::vector<uint8_t>& pixels) {
+    if (observer != nullptr) {
+        observer->onRaster(name, width, height, std::span<const uint8_t>(pixels));
+    }
+}
+
+void showNumber(ExtractionObserver* observer, std::string_view name, int32_t value) {
+    if (observer != nullptr) {
+        observer->onValue(name, std::to_string(value));
+    }
+}
+
+}  // namespace
+
+uint8_t directionClass(uint8_t blockDirection) {
+    if (blockDirection > 120) {
+        return kBackgroundClass;
+    }
+    if (blockDirection <= 7 || blockDirection >= 113) {
+        return 0;
+    }
+    return static_cast<uint8_t>((blockDirection - 8) / 15 + 1);
+}
+
+int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const uint8_t> ridgeMap,
+                      std::span<const uint8_t> directions) {
+    const int32_t halfWidth = paddedWidth / 2;
+    if (paddedWidth < 3 || paddedHeight < 3 || ridgeMap.size() < area(paddedWidth, paddedHeight) ||
+        directions.size() < area(halfWidth, paddedHeight / 2)) {
+        return 0;
+    }
+    int64_t counted = 0;
+    int64_t onBorder = 0;
+    for (int32_t y = 1; y <= paddedHeight - 2; ++y) {
+        for (int32_t x = 1; x <= paddedWidth - 2; ++x) {
+            if (directions[area(y / 2, halfWidth) + static_cast<std::size_t>(x / 2)] >=
+                kFirstBackgroundDirection) {
+                continue;
+            }
+            ++counted;
+            int32_t sum = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                const std::size_t row = area(y + dy, paddedWidth);
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    sum += ridgeMap[row + static_cast<std::size_t>(x + dx)];
+                }
+            }
+            if (sum >= kRidgeBorderLow && sum <= kRidgeBorderHigh) {
+                ++onBorder;
+            }
+        }
+    }
+    if (counted == 0) {
+        return 0;
+    }
+    return static_cast<int32_t>(255 * onBorder / counted);
+}
+
+int32_t periodGateFigure(double periodDeviation) {
+    // A deviation that is not a number cannot be trusted; it counts as the
+    // largest one.
+    if (std::isnan(periodDeviation) || periodDeviation > kMaxPeriodDeviation) {
+        periodDeviation = kMaxPeriodDeviation;
+    }
+    return static_cast<int32_t>(periodDeviation * 10 + 20);
+}
+
+void ExtractionContext::decimate(int32_t halfWidth, int32_t halfHeight, int32_t paddedWidth) {
+    for (int32_t y = 0; y < halfHeight; ++y) {
+        const std::size_t source = area(2 * y, paddedWidth);
+        const std::size_t target = area(y, halfWidth);
+        for (int32_t x = 0; x < halfWidth; ++x) {
+            half_[target + static_cast<std::size_t>(x)] =
+                padded_[source + static_cast<std::size_t>(2 * x)];
+        }
+    }
+}
+
+void ExtractionContext::releaseRasters() {
+    std::vector<uint8_t>().swap(input_);
+    std::vector<uint8_t>().swap(padded_);
+    std::vector<uint8_t>().swap(half_);
+    std::vector<uint8_t>().swap(directions_);
+    std::vector<uint8_t>().swap(blocks_);
+    std::vector<uint8_t>().swap(periods_);
+    std::vector<uint8_t>().swap(work_);
+}
+
+int32_t ExtractionContext::extract(const EngineSession& session, std::span<const uint8_t> image,
+                                   std::span<uint8_t> templateOut, int32_t& lengthOut,
+                                   ExtractionObserver* observer) {
+    // Step 1.
+    if (session.everConfigured == 0) {
+        return kExtractNeverConfigured;
+    }
+    if (session.configured == 0) {
+        return kExtractNotConfigured;
+    }
+    if (!acceptableSession(session) || image.size() < area(session.width, session.height) ||
+        templateOut.size() < static_cast<std::size_t>(session.templateSize)) {
+        return kExtractBadInput;
+    }
+    const int32_t width = session.width;
+    const int32_t height = session.height;
+    const int32_t paddedWidth = session.paddedWidth;
+    const int32_t paddedHeight = session.paddedHeight;
+    const int32_t halfWidth = session.halfWidth();
+    const int32_t halfHeight = session.halfHeight();
+    const int32_t blockColumns = session.blockColumns;
+    const int32_t blockRows = session.blockRows;
+    const std::size_t templateSize = static_cast<std::size_t>(session.templateSize);
+
+    // Steps 2 and 3.
+    input_.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(area(width, height)));
+    preNormalise(width, height, input_);
+    showRaster(observer, "03_prenorm", width, height, input_);
+
+    // Step 4: the white-framed padded image.
+    padded_.assign(area(paddedWidth, paddedHeight), 255);
+    for (int32_t r = 0; r < height; ++r) {
+        const auto source = input_.begin() + static_cast<std::ptrdiff_t>(area(r, width));
+        std::copy(source, source + width,
+                  padded_.begin() +
+                      static_cast<std::ptrdiff_t>(area(session.topMargin + r, paddedWidth) +
+                                                  static_cast<std::size_t>(session.leftMargin)));
+    }
+    std::vector<uint8_t>().swap(input_);
+    showRaster(observer, "04_padded", paddedWidth, paddedHeight, padded_);
+
+    // Step 5.
+    blocks_.assign(area(blockColumns, blockRows), 0);
+    periods_.assign(area(blockColumns, blockRows), 0);
+    directions_.assign(area(halfWidth, halfHeight), 0);
+    half_.assign(area(halfWidth, halfHeight), 0);
+
+    // Steps 6 to 8: directions and background from the raw padded image.
+    decimate(halfWidth, halfHeight, paddedWidth);
+    showRaster(observer, "06_half", halfWidth, halfHeight, half_);
+    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDirectionRadius);
+    showRaster(observer, "07_dir", halfWidth, halfHeight, directions_);
+    showRaster(observer, "07_clarity", halfWidth, halfHeight, half_);
+    markBackground(halfWidth, halfHeight, directions_, half_, kBackgroundRadius);
+    showRaster(observer, "08_dir", halfWidth, halfHeight, directions_);
+
+    // Steps 9 to 12: smooth, then directions again from the smoothed image
+    // (background bits kept), then smooth again along them.
+    smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_);
+    showRaster(observer, "09_smooth", paddedWidth, paddedHeight, padded_);
+    decimate(halfWidth, halfHeight, paddedWidth);
+    showRaster(observer, "10_half", halfWidth, halfHeight, half_);
+    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDirectionRadius);
+    showRaster(observer, "11_dir", halfWidth, halfHeight, directions_);
+    showRaster(observer, "11_clarity", halfWidth, halfHeight, half_);
+    smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_);
+    showRaster(observer, "12_smooth", paddedWidth, paddedHeight, padded_);
+
+    // Steps 13 and 14: block directions, quantised in place into classes.
+    buildBlockDirectionMap(halfWidth, halfHeight, blockColumns, blockRows, directions_, blocks_);
+    showRaster(observer, "13_blockdir", blockColumns, blockRows, blocks_);
+    for (uint8_t& block : blocks_) {
+        block = directionClass(block);
+    }
+    showRaster(observer, "14_class", blockColumns, blockRows, blocks_);
+
+    // Step 15.
+    periodDeviation_ = estimateRidgePeriods(paddedWidth, paddedHeight, padded_, blocks_, periods_);
+    showRaster(observer, "15_period", blockColumns, blockRows, periods_);
+    if (observer != nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", periodDeviation_);
+        observer->onValue("15_deviation", text);
+    }
+
+    // Steps 16 and 17.
+    makeRidgeMap(paddedWidth, paddedHeight, padded_, directions_, periods_);
+    showRaster(observer, "16_ridge", paddedWidth, paddedHeight, padded_);
+    qualityFigure_ = brellin::qualityFigure(paddedWidth, paddedHeight, padded_, directions_);
+    showNumber(observer, "17_quality", qualityFigure_);
+
+    // Steps 18 and 19.
+    thinRidges(paddedWidth, paddedHeight, padded_);
+    showRaster(observer, "18_skeleton", paddedWidth, paddedHeight, padded_);
+    detectMinutiae(paddedWidth, paddedHeight, blockColumns, blockRows, padded_, blocks_);
+    showRaster(observer, "19_labels", paddedWidth, paddedHeight, padded_);
+
+    // Step 20.
+    work_.assign(templateSize, 0);
+    buildTemplate(session, padded_, blocks_, work_);
+
+    // Step 21: finish the header and hand the whole record over.
+    work_[kImageQualityOffset] = static_cast<uint8_t>(qualityFigure_ & 0xFF);
+    work_[kTemplateFlagsOffset] |= 1;
+    lengthOut = static_cast<int32_t>(work_[kMinutiaCountOffset]) * 4 + 32;
+    std::copy(work_.begin(), work_.end(), templateOut.begin());
+    showNumber(observer, "21_length", lengthOut);
+    if (observer != nullptr) {
+        observer->onBytes("21_template", std::span<const uint8_t>(work_));
+    }
+
+    // Step 22: the ridge period gate.
+    periodGateFigure_ = brellin::periodGateFigure(periodDeviation_);
+    const int32_t status = passesPeriodGate(periodGateFigure_) ? kExtractOk : kExtractPeriodGate;
+    if (observer != nullptr) {
+        observer->onValue("22_status",
+                          std::to_string(status) + " " + std::to_string(periodGateFigure_));
+    }
+
+    // Step 23.
+    releaseRasters();
+    return status;
+}
+
+int32_t extractTemplate(const EngineSession& session, ExtractionContext& context,
+                        std::span<const uint8_t> image, std::span<uint8_t> templateOut,
+                        int32_t& lengthOut, ExtractionObserver* observer) {
+    return context.extract(session, image, templateOut, lengthOut, observer);
+}
+
+int32_t extractImage(ExtractionContext& context, std::span<const uint8_t> image, int32_t width,
+                     int32_t height, int32_t templateSize, std::span<uint8_t> templateOut,
+                     int32_t& lengthOut, ExtractionObserver* observer) {
+    EngineSession session;
+    const int32_t configured = configureSession(session, width, height, 500, templateSize);
+    if (configured != 0) {
+        releaseSession(session);
+        return configured;
+    }
+    const int32_t status = context.extract(session, image, templateOut, lengthOut, observer);
+    releaseSession(session);
+    return status;
+}
+
+}  // namespace brellin
