@@ -1,0 +1,213 @@
+#include "extract/thinning.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brellin {
+namespace {
+
+// A ridge map drawn as text: '#' = ridge (0), anything else = other (200),
+// placed at (kLeft, kTop) of a kWidth x kHeight image framed by 8 pixels.
+constexpr int32_t kWidth = 32;
+constexpr int32_t kHeight = 30;
+constexpr int32_t kLeft = 10;
+constexpr int32_t kTop = 10;
+
+std::vector<uint8_t> ridgeMap(const std::vector<std::string>& art) {
+    std::vector<uint8_t> image(kWidth * kHeight, 200);
+    for (size_t r = 0; r < art.size(); ++r) {
+        for (size_t c = 0; c < art[r].size(); ++c) {
+            if (art[r][c] == '#') {
+                image[(kTop + r) * kWidth + kLeft + c] = 0;
+            }
+        }
+    }
+    return image;
+}
+
+// The skeleton drawn the same way: '#' = 1, '.' = 0; everything outside the
+// drawing must be 0.
+void expectSkeleton(const std::vector<uint8_t>& image, const std::vector<std::string>& art) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t r = y - kTop;
+            const int32_t c = x - kLeft;
+            bool set = false;
+            if (r >= 0 && c >= 0 && r < static_cast<int32_t>(art.size()) &&
+                c < static_cast<int32_t>(art[r].size())) {
+                set = art[r][c] == '#';
+            }
+            EXPECT_EQ(image[y * kWidth + x], set ? 1 : 0) << "at row " << r << ", column " << c;
+        }
+    }
+}
+
+int32_t peel(std::vector<uint8_t>& image) {
+    return peelRidges(kWidth, kHeight, 8, 8, kWidth - 8, kHeight - 8, image);
+}
+
+struct PeelCase {
+    const char* name;
+    std::vector<std::string> ridges;
+    std::vector<std::string> skeleton;
+    int32_t iterations;
+};
+
+class PeelShapes : public testing::TestWithParam<PeelCase> {};
+
+TEST_P(PeelShapes, ThinToTheExpectedSkeleton) {
+    const PeelCase& c = GetParam();
+    std::vector<uint8_t> image = ridgeMap(c.ridges);
+    EXPECT_EQ(peel(image), c.iterations);
+    expectSkeleton(image, c.skeleton);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thinning, PeelShapes,
+    testing::Values(
+        PeelCase{"bar3x6",
+                 {"######", "######", "######"},
+                 {"......", ".####.", "......"},
+                 2},
+        PeelCase{"bar2x8",
+                 {"########", "########"},
+                 {"........", ".######."},
+                 2},
+        PeelCase{"vertical2x8",
+                 {"##", "##", "##", "##", "##", "##", "##", "##"},
+                 {".#", ".#", ".#", ".#", ".#", ".#", ".#", ".#"},
+                 2},
+        // The peeling rules leave the third row from the third column to
+        // the tenth; the last column goes with the rest.
+        PeelCase{"block4x12",
+                 {"############", "############", "############", "############"},
+                 {"............", "............", "..########..", "............"},
+                 3},
+        PeelCase{"single", {"#"}, {"#"}, 1},
+        PeelCase{"line", {"#######"}, {"#######"}, 1},
+        PeelCase{"diagonal",
+                 {"#....", ".#...", "..#..", "...#.", "....#"},
+                 {"#....", ".#...", "..#..", "...#.", "....#"},
+                 1}),
+    [](const testing::TestParamInfo<PeelCase>& info) { return std::string(info.param.name); });
+
+TEST(Thinning, FrameAndHighBytesEndAsZero) {
+    // The frame holds ridge bytes too: they are outside the window and are
+    // only mapped (below 100 -> 1, else 0), never peeled.
+    std::vector<uint8_t> image(kWidth * kHeight, 200);
+    image[0] = 0;
+    image[3 * kWidth + 5] = 99;
+    image[kWidth * kHeight - 1] = 100;
+    image[12 * kWidth + 12] = 150;
+    peel(image);
+    EXPECT_EQ(image[0], 1);
+    EXPECT_EQ(image[3 * kWidth + 5], 1);
+    EXPECT_EQ(image[kWidth * kHeight - 1], 0);
+    EXPECT_EQ(image[12 * kWidth + 12], 0);
+
+    std::vector<uint8_t> framed(kWidth * kHeight, 0);  // all ridge, frame included
+    thinRidges(kWidth, kHeight, framed);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            if (y < 8 || y >= kHeight - 8 || x < 8 || x >= kWidth - 8) {
+                // The frame keeps its ridge bytes through peeling (mapped to
+                // 1) and is outside the pruning window.
+                EXPECT_EQ(framed[y * kWidth + x], 1);
+            }
+        }
+    }
+}
+
+TEST(Thinning, StopsAfterTheLastMarkerIteration) {
+    // A block too wide for 99 iterations: peeling stops there and every
+    // pixel still in play stays a skeleton pixel.
+    constexpr int32_t size = 240;
+    std::vector<uint8_t> image(size * size, 200);
+    for (int32_t y = 8; y < size - 8; ++y) {
+        for (int32_t x = 8; x < size - 8; ++x) {
+            image[y * size + x] = 0;
+        }
+    }
+    EXPECT_EQ(peelRidges(size, size, 8, 8, size - 8, size - 8, image), kMaxPeelIterations);
+    int32_t remaining = 0;
+    for (uint8_t v : image) {
+        ASSERT_LE(v, 1);
+        remaining += v;
+    }
+    EXPECT_GT(remaining, 0);
+    EXPECT_EQ(image[120 * size + 120], 1);
+}
+
+TEST(Thinning, WindowAtTheImageEdgeReadsOnlyInside) {
+    // A window covering the whole image is narrowed so that every neighbour
+    // exists; the outermost ring is only mapped.
+    constexpr int32_t w = 6;
+    constexpr int32_t h = 5;
+    std::vector<uint8_t> image(w * h, 0);
+    peelRidges(w, h, 0, 0, w, h, image);
+    pruneSkeleton(w, h, -3, -3, w + 3, h + 3, image);
+    for (uint8_t v : image) {
+        EXPECT_LE(v, 1);
+    }
+    // A height beyond the buffer is limited to the rows it holds.
+    std::vector<uint8_t> shortImage(w * 3, 0);
+    peelRidges(w, 100, 0, 0, w, 100, shortImage);
+    pruneSkeleton(w, 100, 0, 0, w, 100, shortImage);
+}
+
+// Pixels as text for pruneSkeleton: digits are byte values, '.' = 0.
+std::vector<uint8_t> labels(const std::vector<std::string>& art) {
+    std::vector<uint8_t> image(kWidth * kHeight, 0);
+    for (size_t r = 0; r < art.size(); ++r) {
+        for (size_t c = 0; c < art[r].size(); ++c) {
+            if (art[r][c] != '.') {
+                image[(kTop + r) * kWidth + kLeft + c] = static_cast<uint8_t>(art[r][c] - '0');
+            }
+        }
+    }
+    return image;
+}
+
+struct PruneCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+};
+
+class PruneShapes : public testing::TestWithParam<PruneCase> {};
+
+TEST_P(PruneShapes, DeleteRedundantPixels) {
+    const PruneCase& c = GetParam();
+    std::vector<uint8_t> image = labels(c.before);
+    pruneSkeleton(kWidth, kHeight, 8, 8, kWidth - 8, kHeight - 8, image);
+    EXPECT_EQ(image, labels(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thinning, PruneShapes,
+    testing::Values(
+        PruneCase{"plus", {".1.", "111", ".1."}, {".1.", "1.1", ".1."}},
+        PruneCase{"tJunction", {"111", ".1.", ".1."}, {"1.1", ".1.", ".1."}},
+        PruneCase{"staircase", {"1..", "11.", ".11"}, {"1..", ".1.", "..1"}},
+        PruneCase{"straightAndDiagonalStay", {"1111", "....", "1...", ".1..", "..1."},
+                  {"1111", "....", "1...", ".1..", "..1."}},
+        // In place: the top-left pixel of a square goes first, which saves
+        // the two pixels next to it; the last one sees its corner intact.
+        PruneCase{"square", {"11", "11"}, {".1", "1."}},
+        // Only bit 0 of a neighbour counts; any non-zero pixel is tested.
+        PruneCase{"evenLabelsAreClear", {"2.", "22"}, {"2.", "22"}},
+        PruneCase{"oddLabelsAreSet", {"43", "32"}, {".3", "3."}}),
+    [](const testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
+
+TEST(Thinning, PruneStaysInsideItsWindow) {
+    std::vector<uint8_t> image = labels({".1.", "111", ".1.", "...", ".1.", "111", ".1."});
+    // Only the upper plus lies in the window.
+    pruneSkeleton(kWidth, kHeight, kLeft, kTop, kLeft + 3, kTop + 3, image);
+    EXPECT_EQ(image, labels({".1.", "1.1", ".1.", "...", ".1.", "111", ".1."}));
+}
+
+}  // namespace
+}  // namespace brellin
