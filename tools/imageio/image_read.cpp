@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "decoders.h"
+#include "grey.h"
+#include "image.h"
+
+namespace fcc::imageio {
+
+namespace detail {
+
+void fail(std::string_view name, std::string_view reason) {
+    throw ImageError(std::string(name) + ": " + std::string(reason));
+}
+
+void checkDimensions(int64_t width, int64_t height, std::string_view name) {
+    if (width <= 0 || height <= 0) fail(name, "image has no pixels");
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        fail(name, "image is too large (" + std::to_string(width) + "x" +
+                       std::to_string(height) + ")");
+}
+
+uint16_t readU16(std::span<const uint8_t> bytes, std::size_t offset) {
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+uint32_t readU32(std::span<const uint8_t> bytes, std::size_t offset) {
+    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+}
+
+}  // namespace detail
+
+RasterSize parseSize(std::string_view text) {
+    const auto bad = [&]() -> RasterSize {
+        throw ImageError("invalid size '" + std::string(text) + "' (expected WIDTHxHEIGHT, e.g. 248x292)");
+    };
+    const auto cross = text.find('x');
+    if (cross == std::string_view::npos) return bad();
+    RasterSize size;
+    const auto w = text.substr(0, cross);
+    const auto h = text.substr(cross + 1);
+    auto r1 = std::from_chars(w.data(), w.data() + w.size(), size.width);
+    auto r2 = std::from_chars(h.data(), h.data() + h.size(), size.height);
+    if (w.empty() || h.empty() || r1.ec != std::errc() || r1.ptr != w.data() + w.size() ||
+        r2.ec != std::errc() || r2.ptr != h.data() + h.size() || size.width <= 0 ||
+        size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide)
+        return bad();
+    return size;
+}
+
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw ImageError(path.string() + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ImageError(path.string() + ": cannot open file");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ImageError(path.string() + ": read error");
+    return bytes;
+}
+
+void writeFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw ImageError(path.string() + ": cannot create file");
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw ImageError(path.string() + ": write error");
+}
+
+GreyImage decodeGreyImage(std::span<const uint8_t> bytes, std::string_view name,
+                          std::optional<RasterSize> rawSize) {
+    if (rawSize) {
+        const auto expected = static_cast<std::size_t>(rawSize->width) *
+                              static_cast<std::size_t>(rawSize->height);
+        if (bytes.size() != expected)
+            detail::fail(name, "raw image of " + std::to_string(rawSize->width) + "x" +
+                                   std::to_string(rawSize->height) + " needs " +
+                                   std::to_string(expected) + " bytes, file has " +
+                                   std::to_string(bytes.size()));
+        return GreyImage{rawSize->width, rawSize->height, {bytes.begin(), bytes.end()}};
+    }
+    const auto startsWith = [&](std::string_view magic) {
+        return bytes.size() >= magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin(),
+                          [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+    };
+    detail::Decoded decoded;
+    if (startsWith("BM")) {
+        decoded = detail::decodeBmp(bytes, name);
+    } else if (startsWith("P5") || startsWith("P2") || startsWith("P6")) {
+        decoded = detail::decodePnm(bytes, name);
+    } else if (startsWith("\x89PNG\r\n\x1a\n")) {
+        decoded = detail::decodePng(bytes, name);
+    } else if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4))) {
+        decoded = detail::decodeTiff(bytes, name);
+    } else {
+        detail::fail(name, "unrecognised image format (BMP, PGM, PNG or TIFF expected; give --size for raw bytes)");
+    }
+    return detail::toGrey(std::move(decoded));
+}
+
+GreyImage readGreyImage(const std::filesystem::path& path, std::optional<RasterSize> rawSize) {
+    const auto bytes = readFileBytes(path);
+    return decodeGreyImage(bytes, path.string(), rawSize);
+}
+
+}  // namespace fcc::imageio

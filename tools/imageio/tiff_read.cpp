@@ -1,0 +1,101 @@
+// TIFF through libtiff, read from memory; libtiff's messages are kept, not printed.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "decoders.h"
+#include "image.h"
+
+namespace fcc::imageio::detail {
+namespace {
+
+struct MemoryFile {
+    std::span<const uint8_t> bytes;
+    toff_t position = 0;
+    std::string lastError;
+};
+
+tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size < 0 || file->position >= file->bytes.size()) return 0;
+    const auto available = static_cast<tmsize_t>(file->bytes.size() - file->position);
+    const tmsize_t n = size < available ? size : available;
+    std::memcpy(buffer, file->bytes.data() + file->position, static_cast<std::size_t>(n));
+    file->position += static_cast<toff_t>(n);
+    return n;
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    toff_t base = 0;
+    if (whence == SEEK_CUR) base = file->position;
+    else if (whence == SEEK_END) base = file->bytes.size();
+    file->position = base + offset;
+    return file->position;
+}
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int keepError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    auto* file = static_cast<MemoryFile*>(userData);
+    file->lastError = (module ? std::string(module) + ": " : std::string()) + text;
+    return 1;
+}
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+}  // namespace
+
+Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name) {
+    MemoryFile file{bytes, 0, {}};
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepError, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 4 * kMaxPixels);
+    const std::string label(name);
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(label.c_str(), "rm", &file, readProc, writeProc,
+                                                            seekProc, closeProc, sizeProc, mapProc,
+                                                            unmapProc, options.get()));
+    if (!tif) fail(name, "unreadable TIFF: " + file.lastError);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    checkDimensions(width, height, name);
+    uint16_t samplesPerPixel = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+        fail(name, "unreadable TIFF: " + file.lastError);
+    // Grey files stay grey (libtiff hands them over as equal red, green and blue).
+    const bool grey = samplesPerPixel == 1 &&
+                      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), grey ? 1 : 3, {}};
+    out.pixels.resize(rgba.size() * static_cast<std::size_t>(out.channels));
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        if (grey) {
+            out.pixels[i] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
+        } else {
+            out.pixels[3 * i] = static_cast<uint8_t>(TIFFGetR(rgba[i]));
+            out.pixels[3 * i + 1] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
+            out.pixels[3 * i + 2] = static_cast<uint8_t>(TIFFGetB(rgba[i]));
+        }
+    }
+    return out;
+}
+
+}  // namespace fcc::imageio::detail
