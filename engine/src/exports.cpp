@@ -1,27 +1,62 @@
-// The five C exports over the internal engine API.
+// The five C exports over the internal engine API. The one process-wide
+// engine session lives here.
 #include "brellin.h"
+#include "engine.h"
+
+namespace {
+
+brellin::Engine& processEngine() {
+    static brellin::Engine engine;
+    return engine;
+}
+
+constexpr int32_t kLiveWidth = 248;
+constexpr int32_t kLiveHeight = 292;
+constexpr int32_t kLiveWidth2 = 260;
+constexpr int32_t kLiveHeight2 = 300;
+
+}  // namespace
 
 extern "C" {
 
-BRELLIN_API int32_t Compare3FP(const uint8_t*, const uint8_t*, int32_t, int32_t, const uint8_t*,
-                               int32_t, int32_t, int32_t*, int32_t*, int32_t*) {
-    return BRELLIN_LIVE_FAILED;
+BRELLIN_API int32_t Compare3FP(const uint8_t* live, const uint8_t* card1, int32_t card1Width,
+                               int32_t card1Height, const uint8_t* card2, int32_t card2Width,
+                               int32_t card2Height, int32_t* grade1, int32_t* grade2,
+                               int32_t* grade3) {
+    return brellin::compareThree(processEngine(), {live, kLiveWidth, kLiveHeight},
+                                 {card1, card1Width, card1Height},
+                                 {card2, card2Width, card2Height}, grade1, grade2, grade3);
 }
-BRELLIN_API int32_t Compare3FP2(const uint8_t*, const uint8_t*, int32_t, int32_t, const uint8_t*,
-                                int32_t, int32_t, int32_t*, int32_t*, int32_t*) {
-    return BRELLIN_LIVE_FAILED;
+
+BRELLIN_API int32_t Compare3FP2(const uint8_t* live, const uint8_t* card1, int32_t card1Width,
+                                int32_t card1Height, const uint8_t* card2, int32_t card2Width,
+                                int32_t card2Height, int32_t* grade1, int32_t* grade2,
+                                int32_t* grade3) {
+    return brellin::compareThree(processEngine(), {live, kLiveWidth2, kLiveHeight2},
+                                 {card1, card1Width, card1Height},
+                                 {card2, card2Width, card2Height}, grade1, grade2, grade3);
 }
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP(const uint8_t*, const uint8_t*, int32_t, int32_t,
-                                              int32_t*) {
-    return BRELLIN_LIVE_FAILED;
+
+BRELLIN_API int32_t CompareLiveFPwithIDCardFP(const uint8_t* live, const uint8_t* card,
+                                              int32_t cardWidth, int32_t cardHeight,
+                                              int32_t* grade) {
+    return brellin::compareWithCard(processEngine(), {live, kLiveWidth, kLiveHeight},
+                                    {card, cardWidth, cardHeight}, grade);
 }
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP2(const uint8_t*, const uint8_t*, int32_t, int32_t,
-                                               int32_t*) {
-    return BRELLIN_LIVE_FAILED;
+
+BRELLIN_API int32_t CompareLiveFPwithIDCardFP2(const uint8_t* live, const uint8_t* card,
+                                               int32_t cardWidth, int32_t cardHeight,
+                                               int32_t* grade) {
+    return brellin::compareWithCard(processEngine(), {live, kLiveWidth2, kLiveHeight2},
+                                    {card, cardWidth, cardHeight}, grade);
 }
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP600(const uint8_t*, const uint8_t*, int32_t, int32_t,
-                                                 int32_t, int32_t, int32_t*) {
-    return BRELLIN_LIVE_FAILED;
+
+BRELLIN_API int32_t CompareLiveFPwithIDCardFP600(const uint8_t* live, const uint8_t* card,
+                                                 int32_t liveWidth, int32_t liveHeight,
+                                                 int32_t cardWidth, int32_t cardHeight,
+                                                 int32_t* score) {
+    return brellin::compareWithCard600(processEngine(), {live, liveWidth, liveHeight},
+                                       {card, cardWidth, cardHeight}, score);
 }
 
 }  // extern "C"
