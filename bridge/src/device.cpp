@@ -1,0 +1,95 @@
+#include "device.h"
+
+#include <cstring>
+
+#include "kestrom.h"
+
+namespace kestrom {
+
+namespace {
+
+constexpr uint32_t kMinimumMajor = 4;
+constexpr uint32_t kMinimumMinor = 6000;
+
+bool versionSupported(const nbio_version_t &version) {
+    return version.major > kMinimumMajor ||
+           (version.major == kMinimumMajor && version.minor >= kMinimumMinor);
+}
+
+// The pixels of an exported image when it is exactly the scan size, else null.
+const uint8_t *scanPixels(const nbio_export_image_t &exported) {
+    if (exported.imageWidth != KESTROM_SCAN_WIDTH || exported.imageHeight != KESTROM_SCAN_HEIGHT ||
+        exported.fingers == nullptr || exported.fingers->samples == nullptr) {
+        return nullptr;
+    }
+    return exported.fingers->samples->pixels;
+}
+
+} // namespace
+
+int32_t openDevice(nbio_handle_t &handle) {
+    handle = 0;
+    NBioAPI_Init(&handle);
+
+    int32_t status = KESTROM_DEVICE_OPEN_FAIL;
+    nbio_version_t version{};
+    if (NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version)) {
+        status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_READER));
+        if (status != KESTROM_SUCCESS) {
+            status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_AUTO));
+        }
+    }
+    NBioAPI_GetOpenedDeviceID(handle);
+    return status;
+}
+
+int32_t closeDevice(nbio_handle_t &handle) {
+    if (handle == 0) {
+        return KESTROM_FUNCTION_FAIL;
+    }
+    NBioAPI_CloseDevice(handle, NBIO_DEVICE_READER);
+    NBioAPI_OpenDevice(handle, NBIO_DEVICE_SIMULATED);
+    NBioAPI_CloseDevice(handle, NBIO_DEVICE_SIMULATED);
+    NBioAPI_Terminate(handle);
+    handle = 0;
+    return KESTROM_SUCCESS;
+}
+
+int32_t scanImage(nbio_handle_t handle, uint8_t *image, int32_t timeout) {
+    if (handle == 0) {
+        return KESTROM_DEVICE_NOT_OPENED;
+    }
+    if (image == nullptr) {
+        return KESTROM_FUNCTION_FAIL;
+    }
+
+    nbio_window_option_t option{};
+    option.length = sizeof(option);
+    option.windowStyle = 1;
+    nbio_record_handle_t processed = 0;
+    nbio_record_handle_t audit = 0;
+    const nbio_status_t captured =
+        NBioAPI_Capture(handle, NBIO_PURPOSE_VERIFY, &processed, timeout, &audit, &option);
+    if (captured != NBIO_OK) {
+        return static_cast<int32_t>(captured);
+    }
+
+    nbio_export_input_t input{};
+    input.form = NBIO_EXPORT_FORM_HANDLE;
+    input.data = &audit;
+    nbio_export_image_t exported{};
+    auto status = static_cast<int32_t>(NBioAPI_NBioBSPToImage(handle, &input, &exported));
+    if (status == KESTROM_SUCCESS) {
+        // Only an image of exactly the scan size is copied: anything else
+        // would be read past its end or cut wrongly.
+        if (const uint8_t *pixels = scanPixels(exported)) {
+            std::memcpy(image, pixels, KESTROM_SCAN_BYTES);
+        } else {
+            status = KESTROM_FUNCTION_FAIL;
+        }
+    }
+    NBioAPI_FreeFIRHandle(handle, audit);
+    return status;
+}
+
+} // namespace kestrom
