@@ -8,6 +8,20 @@
  *
  * The exports share one process-wide engine session: call them from one
  * thread at a time.
+ *
+ * Accepted image sizes. Every image is extracted at a size of 64 to 1000
+ * pixels on each side (so that every minutia coordinate, measured from the
+ * image centre, fits the template's 9-bit magnitude):
+ *   - a live image of the size the export fixes or the caller passes;
+ *   - a card image of the plain exports after it is cut to even width and
+ *     height (so 64 to 1001 pixels as passed);
+ *   - a 600 dpi card image after resampling each side to x 500 / 600
+ *     rounded down to even (so 77 to 1201 pixels as passed).
+ * The caller's buffers must hold width x height bytes. An image that is
+ * null or outside these sizes gets its image's failure code (200 for the
+ * card or card 1, 201 for card 2, 202 for the live image), as does one that
+ * gives no usable template. A null result pointer fails the call with 200
+ * before any image is read; the other results are still set to 0.
  */
 #ifndef BRELLIN_H
 #define BRELLIN_H
