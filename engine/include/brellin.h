@@ -16,7 +16,7 @@
  *   - a card image of the plain exports after it is cut to even width and
  *     height (so 64 to 1001 pixels as passed);
  *   - a 600 dpi card image after resampling each side to x 500 / 600
- *     rounded down to even (so 77 to 1201 pixels as passed).
+ *     rounded down to even (so 77 to 1202 pixels as passed).
  * The caller's buffers must hold width x height bytes. An image that is
  * null or outside these sizes gets its image's failure code (200 for the
  * card or card 1, 201 for card 2, 202 for the live image), as does one that
