@@ -1,6 +1,7 @@
 #include "status_text.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 namespace kestrom {
@@ -38,8 +39,10 @@ void formatUnknownStatus(int32_t status, std::string &text) {
     // Room for the longest text ("UNKNOWN_ERROR [-2147483648]"), so that the
     // buffer handed out stays the same from call to call.
     text.reserve(32);
+    std::array<char, 16> number{};
+    std::snprintf(number.data(), number.size(), "%d", static_cast<int>(status));
     text = "UNKNOWN_ERROR [";
-    text += std::to_string(status);
+    text += number.data();
     text += ']';
 }
 
