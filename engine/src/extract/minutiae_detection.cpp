@@ -1,8 +1,146 @@
 #include "extract/minutiae_detection.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace brellin {
 
-void detectMinutiae(int32_t, int32_t, int32_t, int32_t, std::span<uint8_t>,
-                    std::span<const uint8_t>) {}
+namespace {
+
+// Counts of labelled points (endings, bifurcations, crossings) per block,
+// with the processing state and, per block row, the row's best choice so
+// that picking the next block does not rescan the whole grid.
+class BlockSchedule {
+public:
+    BlockSchedule(const SkeletonImage& image, int32_t columns, int32_t rows)
+        : image_(image),
+          columns_(columns),
+          rows_(rows),
+          counts_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0),
+          done_(counts_.size(), 0),
+          rowBest_(static_cast<std::size_t>(rows), -1) {
+        countPixels(0, 0, columns_, rows_);
+        for (int32_t r = 1; r + 1 < rows_; ++r) {
+            updateRow(r);
+        }
+    }
+
+    // The not-done inner block with the smallest non-zero count, first in
+    // row-major order among equals; false when none is left.
+    bool next(int32_t& row, int32_t& column) const {
+        int32_t bestCount = 0;
+        for (int32_t r = 1; r + 1 < rows_; ++r) {
+            const int32_t c = rowBest_[static_cast<std::size_t>(r)];
+            if (c < 0) {
+                continue;
+            }
+            const int32_t count = counts_[index(r, c)];
+            if (bestCount == 0 || count < bestCount) {
+                bestCount = count;
+                row = r;
+                column = c;
+            }
+        }
+        return bestCount != 0;
+    }
+
+    // Marks the block done and recounts the 3 x 3 blocks round it.
+    void finish(int32_t row, int32_t column) {
+        done_[index(row, column)] = 1;
+        const int32_t r0 = std::max(row - 1, 0);
+        const int32_t r1 = std::min(row + 2, rows_);
+        const int32_t c0 = std::max(column - 1, 0);
+        const int32_t c1 = std::min(column + 2, columns_);
+        for (int32_t r = r0; r < r1; ++r) {
+            for (int32_t c = c0; c < c1; ++c) {
+                counts_[index(r, c)] = 0;
+            }
+        }
+        countPixels(c0, r0, c1, r1);
+        for (int32_t r = std::max(r0, 1); r < std::min(r1, rows_ - 1); ++r) {
+            updateRow(r);
+        }
+    }
+
+private:
+    std::size_t index(int32_t r, int32_t c) const {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
+               static_cast<std::size_t>(c);
+    }
+
+    // Adds the labelled points of blocks columns c0 .. c1 - 1, rows r0 ..
+    // r1 - 1 (pixels 8 off the image edge only) to their counts.
+    void countPixels(int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+        const int32_t x0 = std::max(8 * c0, 8);
+        const int32_t x1 = std::min(8 * c1, image_.width - 8);
+        const int32_t y0 = std::max(8 * r0, 8);
+        const int32_t y1 = std::min(8 * r1, image_.height - 8);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = &image_.at(0, y);
+            for (int32_t x = x0; x < x1; ++x) {
+                if (row[x] > 1) {
+                    ++counts_[index(y / 8, x / 8)];
+                }
+            }
+        }
+    }
+
+    void updateRow(int32_t r) {
+        int32_t best = -1;
+        for (int32_t c = 1; c + 1 < columns_; ++c) {
+            const std::size_t i = index(r, c);
+            if (done_[i] == 0 && counts_[i] != 0 &&
+                (best < 0 || counts_[i] < counts_[index(r, best)])) {
+                best = c;
+            }
+        }
+        rowBest_[static_cast<std::size_t>(r)] = best;
+    }
+
+    const SkeletonImage& image_;
+    int32_t columns_;
+    int32_t rows_;
+    std::vector<int32_t> counts_;
+    std::vector<uint8_t> done_;
+    std::vector<int32_t> rowBest_;
+};
+
+}  // namespace
+
+void repairBlockWindow(const SkeletonImage& image, PixelWindow window) {
+    removeSpurs(image, window, 14, 6);
+    joinRidgeGaps(image, window);
+    cleanBifurcations(image, window);
+    removeSpurs(image, window, 14, 6);
+    joinRidgeGaps(image, window);
+    labelSkeleton(image, window.x0 - 10, window.y0 - 10, window.x1 + 10, window.y1 + 10);
+}
+
+void detectMinutiae(int32_t paddedWidth, int32_t paddedHeight, int32_t blockColumns,
+                    int32_t blockRows, std::span<uint8_t> paddedImage,
+                    std::span<const uint8_t>) {
+    const SkeletonImage image{paddedWidth, paddedHeight, paddedImage};
+    if (!image.valid()) {
+        return;
+    }
+    const int32_t wp = paddedWidth;
+    const int32_t hp = paddedHeight;
+    labelSkeleton(image, 8, 8, wp - 8, hp - 8);
+    // The block grid never reaches beyond the image.
+    const int32_t columns = std::min(blockColumns, (wp + 7) / 8);
+    const int32_t rows = std::min(blockRows, (hp + 7) / 8);
+    if (rows < 3 || columns < 1) {
+        return;
+    }
+    BlockSchedule schedule(image, columns, rows);
+    int32_t r = 0;
+    int32_t c = 0;
+    while (schedule.next(r, c)) {
+        const PixelWindow window{std::max(8, 8 * c), std::max(8, 8 * r),
+                                 std::min(wp - 8, 8 * c + 8), std::min(hp - 8, 8 * r + 8)};
+        repairBlockWindow(image, window);
+        schedule.finish(r, c);
+    }
+}
 
 }  // namespace brellin

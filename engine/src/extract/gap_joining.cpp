@@ -1,0 +1,205 @@
+#include "extract/gap_joining.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "extract/ridge_following.h"
+#include "extract/thinning.h"
+
+namespace brellin {
+
+namespace {
+
+// Endings (other than `centre`) in the square of the given radius round it,
+// kept 8 pixels off the image edge, both bounds included; scanned row by
+// row, left to right, at most kGapCandidateLimit.
+struct EndingList {
+    std::array<PixelPoint, kGapCandidateLimit> points{};
+    int32_t count = 0;
+};
+
+void collectEndings(const SkeletonImage& image, PixelPoint centre, int32_t radius,
+                    EndingList& list) {
+    list.count = 0;
+    const int32_t x0 = std::max(8, centre.x - radius);
+    const int32_t x1 = std::min(image.width - 9, centre.x + radius);
+    const int32_t y0 = std::max(8, centre.y - radius);
+    const int32_t y1 = std::min(image.height - 9, centre.y + radius);
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            if (image.at(x, y) != kRidgeEnding || PixelPoint{x, y} == centre) {
+                continue;
+            }
+            list.points[static_cast<std::size_t>(list.count)] = {x, y};
+            if (++list.count == kGapCandidateLimit) {
+                return;
+            }
+        }
+    }
+}
+
+// Direction of the ridge that starts at the ending, when it can be followed.
+bool endingDirection(const SkeletonImage& image, PixelPoint ending, RidgePath& path,
+                     int32_t& direction) {
+    if (followRidge(image, ending, path) == 0) {
+        return false;
+    }
+    direction = followedRidgeDirection(path);
+    return true;
+}
+
+// Two ridge directions (degrees) that point at each other within tolerance.
+bool facing(int32_t d1, int32_t d2, int32_t tolerance) {
+    return std::abs(180 - std::abs(d1 - d2)) < tolerance;
+}
+
+}  // namespace
+
+bool isMutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
+    RidgePath path;
+    const int32_t g = degreeAngle(a, b);
+    int32_t dB = 0;
+    if (!endingDirection(image, b, path, dB) || std::abs(g - dB) > 60) {
+        return false;
+    }
+    EndingList rivals;
+    collectEndings(image, b, 20, rivals);
+    int32_t best = 800;
+    bool found = false;
+    PixelPoint partner{};
+    for (int32_t k = 0; k < rivals.count; ++k) {
+        const PixelPoint e = rivals.points[static_cast<std::size_t>(k)];
+        const int32_t d = squaredDistance(e, b);
+        int32_t dE = 0;
+        if (!endingDirection(image, e, path, dE)) {
+            continue;
+        }
+        if (facing(dE, dB, 60) && std::abs(std::abs(degreeAngle(b, e)) - std::abs(dE)) < 60 &&
+            d < best) {
+            best = d;
+            partner = e;
+            found = true;
+        }
+    }
+    return found && partner == a;
+}
+
+bool isGapClear(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
+    if (a.x == b.x || a.y == b.y) {
+        // Straight along a column or a row: only the line itself counts.
+        const PixelPoint step{a.x == b.x ? 0 : (b.x > a.x ? 1 : -1),
+                              a.y == b.y ? 0 : (b.y > a.y ? 1 : -1)};
+        for (PixelPoint p{a.x + step.x, a.y + step.y}; p != b; p = {p.x + step.x, p.y + step.y}) {
+            if (!image.contains(p) || image.at(p) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool first = true;
+    return walkDigitalSegment(a, b, [&](PixelPoint p) {
+        if (first) {
+            first = false;
+            return true;
+        }
+        if (!image.contains(p)) {
+            return false;
+        }
+        if (image.at(p) != 0) {
+            return p == a || p == b;
+        }
+        bool touchesRidge = false;
+        bool touchesEnd = false;
+        for (const PixelPoint offset : kRingOrder) {
+            const PixelPoint q{p.x + offset.x, p.y + offset.y};
+            if (!image.contains(q) || image.at(q) == 0) {
+                continue;
+            }
+            touchesRidge = true;
+            touchesEnd = touchesEnd || q == a || q == b;
+        }
+        return !touchesRidge || touchesEnd;
+    });
+}
+
+void drawSegment(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
+    if (a.x == b.x) {
+        for (int32_t y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
+            if (image.contains(a.x, y)) {
+                image.at(a.x, y) = kRidgePixel;
+            }
+        }
+        return;
+    }
+    walkDigitalSegment(a, b, [&](PixelPoint p) {
+        if (image.contains(p)) {
+            image.at(p) = kRidgePixel;
+        }
+        return true;
+    });
+}
+
+void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
+    if (!image.valid()) {
+        return;
+    }
+    const PixelWindow w = innerWindow(image, window);
+    EndingList candidates;
+    std::array<int32_t, kGapCandidateLimit> distances{};
+    RidgePath path;
+    for (int32_t y = w.y0; y < w.y1; ++y) {
+        for (int32_t x = w.x0; x < w.x1; ++x) {
+            const PixelPoint a{x, y};
+            if (image.at(a) != kRidgeEnding) {
+                continue;
+            }
+            collectEndings(image, a, 10, candidates);
+            const int32_t n = candidates.count;
+            if (n == 0) {
+                continue;
+            }
+            for (int32_t k = 0; k < n; ++k) {
+                distances[static_cast<std::size_t>(k)] =
+                    squaredDistance(a, candidates.points[static_cast<std::size_t>(k)]);
+            }
+            // Nearest first: every later, strictly nearer candidate is
+            // exchanged into place i.
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                for (std::size_t j = i + 1; j < static_cast<std::size_t>(n); ++j) {
+                    if (distances[j] < distances[i]) {
+                        std::swap(distances[i], distances[j]);
+                        std::swap(candidates.points[i], candidates.points[j]);
+                    }
+                }
+            }
+            int32_t dA = 0;
+            if (!endingDirection(image, a, path, dA)) {
+                continue;
+            }
+            for (int32_t k = 0; k < n; ++k) {
+                const PixelPoint b = candidates.points[static_cast<std::size_t>(k)];
+                int32_t dB = 0;
+                if (!endingDirection(image, b, path, dB)) {
+                    continue;
+                }
+                if (!facing(dA, dB, 45) || !isMutualPartner(image, a, b) ||
+                    !isGapClear(image, a, b)) {
+                    continue;
+                }
+                drawSegment(image, a, b);
+                image.at(a) = kRidgePixel;
+                image.at(b) = kRidgePixel;
+                const int32_t bx0 = std::min(a.x, b.x);
+                const int32_t by0 = std::min(a.y, b.y);
+                const int32_t bx1 = std::max(a.x, b.x);
+                const int32_t by1 = std::max(a.y, b.y);
+                pruneSkeleton(image.width, image.height, bx0, by0, bx1, by1, image.pixels);
+                labelSkeleton(image, bx0, by0, bx1, by1);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace brellin

@@ -1,0 +1,85 @@
+// The labelled skeleton: a view of the padded image as minutiae detection
+// and template building see it, the neighbour orders they walk in, and the
+// labelling of ridge pixels by their crossing number.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace brellin {
+
+// Pixel labels. Every ridge label is odd, so bit 0 says "ridge pixel".
+inline constexpr uint8_t kNoRidge = 0;
+inline constexpr uint8_t kRidgePixel = 1;
+inline constexpr uint8_t kRidgeEnding = 3;
+inline constexpr uint8_t kBifurcation = 5;
+inline constexpr uint8_t kCrossing = 9;
+
+struct PixelPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
+inline int32_t squaredDistance(PixelPoint a, PixelPoint b) {
+    const int32_t dx = b.x - a.x;
+    const int32_t dy = b.y - a.y;
+    return dx * dx + dy * dy;
+}
+
+// Columns x0 .. x1 - 1 and rows y0 .. y1 - 1.
+struct PixelWindow {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+};
+
+// Neighbour offsets as (column, row), rows growing downwards.
+// Ring order: E, NE, N, NW, W, SW, S, SE.
+inline constexpr std::array<PixelPoint, 8> kRingOrder{{
+    {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+// Walk order: the edge neighbours E, N, W, S, then the corners NE, NW, SW, SE.
+inline constexpr std::array<PixelPoint, 8> kWalkOrder{{
+    {1, 0}, {0, -1}, {-1, 0}, {0, 1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 1}}};
+
+// A width x height raster of one byte per pixel, rows top to bottom. The
+// view does not own the pixels; valid() tells whether the buffer holds them.
+struct SkeletonImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::span<uint8_t> pixels;
+
+    bool valid() const {
+        return width > 0 && height > 0 &&
+               pixels.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+    bool contains(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < width && y < height;
+    }
+    bool contains(PixelPoint p) const { return contains(p.x, p.y); }
+    uint8_t& at(int32_t x, int32_t y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+    uint8_t& at(PixelPoint p) const { return at(p.x, p.y); }
+    // On the outermost pixel ring.
+    bool onBorder(PixelPoint p) const {
+        return p.x == 0 || p.y == 0 || p.x == width - 1 || p.y == height - 1;
+    }
+};
+
+// The window limited to the pixels whose eight neighbours exist (and to the
+// image itself); may come out empty.
+PixelWindow innerWindow(const SkeletonImage& image, PixelWindow window);
+
+// Labels the pixels of columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (never
+// outside columns 2 .. width - 2 and rows 8 .. height - 2) by the number of
+// bit-0 changes round their ring: 0 -> 0, 2 -> ending, 4 -> ridge pixel,
+// 6 -> bifurcation, 8 -> crossing.
+void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+}  // namespace brellin
