@@ -18,13 +18,13 @@ namespace brellin {
 
 namespace {
 
-constexpr int32_t kDirectionRadius = 6;
-constexpr int32_t kBackgroundRadius = 12;
-constexpr uint8_t kBackgroundClass = 8;
-constexpr uint8_t kFirstBackgroundDirection = 120;  // background bit or no direction
-constexpr int32_t kRidgeBorderLow = 9;
-constexpr int32_t kRidgeBorderHigh = 1791;
-constexpr double kMaxPeriodDeviation = 8.0;
+constexpr int32_t kDriverDirectionRadius = 6;
+constexpr int32_t kDriverBackgroundRadius = 12;
+constexpr uint8_t kDriverBackgroundClass = 8;
+constexpr uint8_t kDriverFirstBackgroundDirection = 120;  // background bit or no direction
+constexpr int32_t kDriverRidgeBorderLow = 9;
+constexpr int32_t kDriverRidgeBorderHigh = 1791;
+constexpr double kDriverMaxPeriodDeviation = 8.0;
 
 std::size_t area(int32_t width, int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -48,7 +48,7 @@ void showNumber(ExtractionObserver* observer, std::string_view name, int32_t val
 
 uint8_t directionClass(uint8_t blockDirection) {
     if (blockDirection > 120) {
-        return kBackgroundClass;
+        return kDriverBackgroundClass;
     }
     if (blockDirection <= 7 || blockDirection >= 113) {
         return 0;
@@ -68,7 +68,7 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
     for (int32_t y = 1; y <= paddedHeight - 2; ++y) {
         for (int32_t x = 1; x <= paddedWidth - 2; ++x) {
             if (directions[area(y / 2, halfWidth) + static_cast<std::size_t>(x / 2)] >=
-                kFirstBackgroundDirection) {
+                kDriverFirstBackgroundDirection) {
                 continue;
             }
             ++counted;
@@ -79,7 +79,7 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
                     sum += ridgeMap[row + static_cast<std::size_t>(x + dx)];
                 }
             }
-            if (sum >= kRidgeBorderLow && sum <= kRidgeBorderHigh) {
+            if (sum >= kDriverRidgeBorderLow && sum <= kDriverRidgeBorderHigh) {
                 ++onBorder;
             }
         }
@@ -93,8 +93,8 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
 int32_t periodGateFigure(double periodDeviation) {
     // A deviation that is not a number cannot be trusted; it counts as the
     // largest one.
-    if (std::isnan(periodDeviation) || periodDeviation > kMaxPeriodDeviation) {
-        periodDeviation = kMaxPeriodDeviation;
+    if (std::isnan(periodDeviation) || periodDeviation > kDriverMaxPeriodDeviation) {
+        periodDeviation = kDriverMaxPeriodDeviation;
     }
     return static_cast<int32_t>(periodDeviation * 10 + 20);
 }
@@ -170,10 +170,10 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     // Steps 6 to 8: directions and background from the raw padded image.
     decimate(halfWidth, halfHeight, paddedWidth);
     showRaster(observer, "06_half", halfWidth, halfHeight, half_);
-    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDirectionRadius);
+    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDriverDirectionRadius);
     showRaster(observer, "07_dir", halfWidth, halfHeight, directions_);
     showRaster(observer, "07_clarity", halfWidth, halfHeight, half_);
-    markBackground(halfWidth, halfHeight, directions_, half_, kBackgroundRadius);
+    markBackground(halfWidth, halfHeight, directions_, half_, kDriverBackgroundRadius);
     showRaster(observer, "08_dir", halfWidth, halfHeight, directions_);
 
     // Steps 9 to 12: smooth, then directions again from the smoothed image
@@ -182,7 +182,7 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     showRaster(observer, "09_smooth", paddedWidth, paddedHeight, padded_);
     decimate(halfWidth, halfHeight, paddedWidth);
     showRaster(observer, "10_half", halfWidth, halfHeight, half_);
-    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDirectionRadius);
+    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDriverDirectionRadius);
     showRaster(observer, "11_dir", halfWidth, halfHeight, directions_);
     showRaster(observer, "11_clarity", halfWidth, halfHeight, half_);
     smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_);
