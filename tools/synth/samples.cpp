@@ -1,0 +1,36 @@
+#include "synth/samples.h"
+
+#include <string>
+
+#include "synth/fingerprint.h"
+
+namespace fs = std::filesystem;
+
+namespace fcc::synth {
+
+void writeSamples(const fs::path& dir) {
+    fs::create_directories(dir / "scanner");
+    const Master holder = renderMaster(makeFinger(kHolderFinger));
+    const Master other = renderMaster(makeFinger(kOtherFinger));
+    const Master third = renderMaster(makeFinger(3));
+    imageio::writeBmp24(dir / "card-layout3.bmp", renderCard(holder, impressionOf(holder.model, 0), 3));
+    imageio::writePgm(dir / "live-holder.pgm", renderImpression(holder, impressionOf(holder.model, 1), 248, 292));
+    imageio::writePgm(dir / "live-other.pgm", renderImpression(other, impressionOf(other.model, 1), 248, 292));
+    imageio::writePgm(dir / "scanner" / "scan-1.pgm", renderImpression(holder, impressionOf(holder.model, 2), 248, 292));
+    imageio::writePgm(dir / "scanner" / "scan-2.pgm", renderImpression(other, impressionOf(other.model, 2), 248, 292));
+    imageio::writePgm(dir / "scanner" / "scan-3.pgm", renderImpression(third, impressionOf(third.model, 1), 248, 292));
+}
+
+void writeEvaluationSet(const fs::path& dir, int32_t fingers, int32_t impressions, imageio::RasterSize size,
+                        uint64_t firstSeed) {
+    fs::create_directories(dir);
+    for (int32_t f = 0; f < fingers; ++f) {
+        const Master master = renderMaster(makeFinger(firstSeed + static_cast<uint64_t>(f)));
+        for (int32_t k = 0; k < impressions; ++k) {
+            const std::string name = std::to_string(101 + f) + "_" + std::to_string(k + 1) + ".pgm";
+            imageio::writePgm(dir / name, renderImpression(master, impressionOf(master.model, k), size.width, size.height));
+        }
+    }
+}
+
+}  // namespace fcc::synth
