@@ -1,11 +1,444 @@
 #include "extract/direction_field.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "extract/direction_tables.h"
+
 namespace brellin {
 
-void estimatePixelDirections(int32_t, int32_t, std::span<uint8_t>, std::span<uint8_t>, int32_t) {}
-void markBackground(int32_t, int32_t, std::span<uint8_t>, std::span<const uint8_t>, int32_t) {}
-void smoothAlongDirections(int32_t, int32_t, std::span<uint8_t>, std::span<const uint8_t>) {}
-void buildBlockDirectionMap(int32_t, int32_t, int32_t, int32_t, std::span<const uint8_t>,
-                            std::span<uint8_t>) {}
+namespace {
+
+bool fits(int32_t width, int32_t height, size_t bytes) {
+    return width > 0 && height > 0 &&
+           bytes >= static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+// ---------------------------------------------------------------------------
+// Pixel directions
+
+// The four directions sampled by the difference sums: 0, 30, 60 and 90.
+constexpr int32_t kSampledDirections = 4;
+
+// Absolute grey differences of every pixel of one row to its two neighbours
+// along directions 0, 30, 60 and 90 (one array of width values each). The
+// first and last row and column contribute 0.
+void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t y,
+                    uint16_t* out) {
+    std::fill(out, out + kSampledDirections * width, uint16_t{0});
+    if (y <= 0 || y >= height - 1) {
+        return;
+    }
+    const uint8_t* above = image + static_cast<size_t>(y - 1) * width;
+    const uint8_t* row = above + width;
+    const uint8_t* below = row + width;
+    uint16_t* e0 = out;
+    uint16_t* e1 = out + width;
+    uint16_t* e2 = out + 2 * width;
+    uint16_t* e3 = out + 3 * width;
+    for (int32_t x = 1; x < width - 1; ++x) {
+        const int32_t g = row[x];
+        e0[x] = static_cast<uint16_t>(std::abs(g - row[x - 1]) + std::abs(g - row[x + 1]));
+        e1[x] = static_cast<uint16_t>(std::abs(g - above[x - 1]) + std::abs(g - below[x + 1]));
+        e2[x] = static_cast<uint16_t>(std::abs(g - above[x]) + std::abs(g - below[x]));
+        e3[x] = static_cast<uint16_t>(std::abs(g - above[x + 1]) + std::abs(g - below[x - 1]));
+    }
+}
+
+struct DirectionAndClarity {
+    uint8_t direction;
+    uint8_t clarity;
+};
+
+// Interpolates the direction between the pair of sampled directions with the
+// smallest difference sums, and grades how clearly it stands out.
+DirectionAndClarity directionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
+                                      int32_t flatLimit) {
+    const int32_t d1 = s1 * 85 / 100;
+    const int32_t d3 = s3 * 85 / 100;
+    const int32_t g = std::max(std::max(s0, d1), std::max(s2, d3));
+
+    // Pairs in order (30, 60), (60, 90), (90, 0), (0, 30); a later pair
+    // replaces the choice only when strictly smaller.
+    int32_t best = d1 + s2;
+    int32_t mid = 45;
+    int32_t u = d1, a = s2, v = d3, w = s0;
+    if (s2 + d3 < best) {
+        best = s2 + d3;
+        mid = 75;
+        u = s2, a = d3, v = s0, w = d1;
+    }
+    if (d3 + s0 < best) {
+        best = d3 + s0;
+        mid = 105;
+        u = d3, a = s0, v = d1, w = s2;
+    }
+    if (s0 + d1 < best) {
+        mid = 15;
+        u = s0, a = d1, v = s2, w = d3;
+    }
+
+    const int32_t den = u + a + v + w - 4 * g;
+    if (den == 0) {
+        return {kUndefinedDirection, 255};
+    }
+    const int32_t off = 15 * (3 * v + a - 3 * w - u) / den;
+    int32_t direction = mid + off;
+    if (direction == 120) {
+        direction = 0;
+    }
+
+    if (a < u) {
+        u = a;
+        v = w;
+    }
+    const int32_t c = (v - u) * (15 - std::abs(off)) / 30;
+    u = c > u ? 0 : u - c;
+    int32_t clarity = v + c == 0 ? 255 : u * 255 / (v + c);
+    if (g <= flatLimit) {
+        clarity = 255;
+    }
+    return {static_cast<uint8_t>(direction), static_cast<uint8_t>(clarity)};
+}
+
+// Sum of the values in the clipped window [x - radius, x + radius] for every
+// x of a row, by a running sum along the row.
+template <typename In>
+void slidingRowSums(const In* values, int32_t width, int32_t radius, int32_t* out) {
+    int32_t sum = 0;
+    for (int32_t x = 0; x < std::min(radius, width); ++x) {
+        sum += values[x];
+    }
+    for (int32_t x = 0; x < width; ++x) {
+        if (x + radius < width) {
+            sum += values[x + radius];
+        }
+        if (x - radius - 1 >= 0) {
+            sum -= values[x - radius - 1];
+        }
+        out[x] = sum;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Smoothing along the directions
+
+constexpr int32_t kKernelReach = 4;
+constexpr int32_t kRingRows = 2 * kKernelReach + 1;
+
+// A kernel tap as two row indices of the ring (rows y + dy and y - dy,
+// counted from y - 4) and the column offset of the first pixel.
+struct RingTap {
+    int32_t upper;
+    int32_t lower;
+    int32_t dx;
+    int32_t weight;
+};
+
+struct RingKernel {
+    int32_t centre;
+    int32_t tapCount;
+    std::array<RingTap, kMaxKernelTaps> taps;
+};
+
+const std::array<RingKernel, kDirectionCount>& ringKernels() {
+    static const std::array<RingKernel, kDirectionCount> kernels = [] {
+        std::array<RingKernel, kDirectionCount> out{};
+        const DirectionKernelTable& table = directionKernelTable();
+        for (int32_t d = 0; d < kDirectionCount; ++d) {
+            out[d].centre = table[d].centre;
+            out[d].tapCount = table[d].tapCount;
+            for (int32_t t = 0; t < table[d].tapCount; ++t) {
+                const DirectionKernelTap& tap = table[d].taps[t];
+                out[d].taps[t] = {kKernelReach + tap.dy, kKernelReach - tap.dy, tap.dx,
+                                  tap.weight};
+            }
+        }
+        return out;
+    }();
+    return kernels;
+}
+
+// Mean of the 3 x 3 neighbourhood of (y, x) over the pixels inside the image.
+uint8_t clippedMean3x3(const std::array<const uint8_t*, kRingRows>& rows, int32_t width,
+                       int32_t x) {
+    int32_t sum = 0;
+    int32_t count = 0;
+    for (int32_t r = kKernelReach - 1; r <= kKernelReach + 1; ++r) {
+        if (rows[r] == nullptr) {
+            continue;
+        }
+        for (int32_t cx = std::max(x - 1, 0); cx <= std::min(x + 1, width - 1); ++cx) {
+            sum += rows[r][cx];
+            ++count;
+        }
+    }
+    return static_cast<uint8_t>(sum / count);
+}
+
+// The kernel near the image edge: taps outside the image leave both the sum
+// and the divisor.
+uint8_t clippedKernel(const std::array<const uint8_t*, kRingRows>& rows, int32_t width, int32_t x,
+                      const RingKernel& kernel) {
+    int32_t sum = kernel.centre * rows[kKernelReach][x];
+    int32_t divisor = kernel.centre;
+    for (int32_t t = 0; t < kernel.tapCount; ++t) {
+        const RingTap& tap = kernel.taps[t];
+        const int32_t xa = x + tap.dx;
+        const int32_t xb = x - tap.dx;
+        if (rows[tap.upper] != nullptr && xa >= 0 && xa < width) {
+            sum += tap.weight * rows[tap.upper][xa];
+            divisor += tap.weight;
+        }
+        if (rows[tap.lower] != nullptr && xb >= 0 && xb < width) {
+            sum += tap.weight * rows[tap.lower][xb];
+            divisor += tap.weight;
+        }
+    }
+    return static_cast<uint8_t>(sum / divisor);
+}
+
+}  // namespace
+
+void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
+                             std::span<uint8_t> directions, int32_t radius) {
+    if (!fits(halfWidth, halfHeight, image.size()) ||
+        !fits(halfWidth, halfHeight, directions.size()) || radius < 0) {
+        return;
+    }
+    const int32_t w = halfWidth;
+    const int32_t h = halfHeight;
+    const int32_t n = 2 * radius + 1;
+    const int32_t flatLimit = 22 * n * n;
+
+    // Differences of the rows inside the window plus the one leaving it.
+    const int32_t ringRows = n + 1;
+    const size_t rowValues = static_cast<size_t>(kSampledDirections) * w;
+    std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * rowValues);
+    std::vector<int32_t> columnSums(rowValues, 0);
+    std::vector<int32_t> windowSums(rowValues);
+    // Clarity of the previous row, written back one row late: the
+    // differences of the row entering the window still read it.
+    std::vector<uint8_t> pending(w);
+
+    uint8_t* pixels = image.data();
+    auto enter = [&](int32_t row) {
+        uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
+        rowDifferences(w, h, pixels, row, e);
+        for (size_t i = 0; i < rowValues; ++i) {
+            columnSums[i] += e[i];
+        }
+    };
+    auto leave = [&](int32_t row) {
+        const uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
+        for (size_t i = 0; i < rowValues; ++i) {
+            columnSums[i] -= e[i];
+        }
+    };
+
+    for (int32_t row = 0; row < std::min(radius, h); ++row) {
+        enter(row);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        if (y + radius < h) {
+            enter(y + radius);
+        }
+        if (y - radius - 1 >= 0) {
+            leave(y - radius - 1);
+        }
+        if (y > 0) {
+            std::memcpy(pixels + static_cast<size_t>(y - 1) * w, pending.data(), w);
+        }
+        for (int32_t k = 0; k < kSampledDirections; ++k) {
+            slidingRowSums(columnSums.data() + k * w, w, radius, windowSums.data() + k * w);
+        }
+        const int32_t* s0 = windowSums.data();
+        const int32_t* s1 = s0 + w;
+        const int32_t* s2 = s1 + w;
+        const int32_t* s3 = s2 + w;
+        uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const DirectionAndClarity r = directionFromSums(s0[x], s1[x], s2[x], s3[x], flatLimit);
+            dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) | r.direction);
+            pending[x] = r.clarity;
+        }
+    }
+    std::memcpy(pixels + static_cast<size_t>(h - 1) * w, pending.data(), w);
+}
+
+void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> directions,
+                    std::span<const uint8_t> clarity, int32_t radius) {
+    if (!fits(halfWidth, halfHeight, directions.size()) ||
+        !fits(halfWidth, halfHeight, clarity.size()) || radius < 0) {
+        return;
+    }
+    const int32_t w = halfWidth;
+    const int32_t h = halfHeight;
+    const int32_t n = 2 * radius + 1;
+    const int32_t threshold = n * n / 2;
+    constexpr uint8_t kClearBelow = 205;
+
+    std::vector<int32_t> columnCounts(w, 0);
+    std::vector<int32_t> windowCounts(w);
+    auto addRow = [&](int32_t row, int32_t sign) {
+        const uint8_t* c = clarity.data() + static_cast<size_t>(row) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            columnCounts[x] += c[x] < kClearBelow ? sign : 0;
+        }
+    };
+
+    for (int32_t row = 0; row < std::min(radius, h); ++row) {
+        addRow(row, 1);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        if (y + radius < h) {
+            addRow(y + radius, 1);
+        }
+        if (y - radius - 1 >= 0) {
+            addRow(y - radius - 1, -1);
+        }
+        slidingRowSums(columnCounts.data(), w, radius, windowCounts.data());
+        uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            if (windowCounts[x] <= threshold) {
+                dirRow[x] |= kDirectionBackgroundBit;
+            }
+        }
+    }
+}
+
+void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
+                           std::span<const uint8_t> directions) {
+    const int32_t w = paddedWidth;
+    const int32_t h = paddedHeight;
+    const int32_t hw = w / 2;
+    const int32_t hh = h / 2;
+    if (!fits(w, h, image.size()) || !fits(hw, hh, directions.size())) {
+        return;
+    }
+    const std::array<RingKernel, kDirectionCount>& kernels = ringKernels();
+
+    // Unfiltered copies of rows y - 4 .. y + 4; slot = row mod 9.
+    std::vector<uint8_t> ring(static_cast<size_t>(kRingRows) * w);
+    uint8_t* pixels = image.data();
+    auto keep = [&](int32_t row) {
+        std::memcpy(ring.data() + static_cast<size_t>(row % kRingRows) * w,
+                    pixels + static_cast<size_t>(row) * w, w);
+    };
+    for (int32_t row = 0; row < std::min(kKernelReach, h); ++row) {
+        keep(row);
+    }
+
+    std::array<const uint8_t*, kRingRows> rows{};
+    for (int32_t y = 0; y < h; ++y) {
+        if (y + kKernelReach < h) {
+            keep(y + kKernelReach);
+        }
+        for (int32_t k = 0; k < kRingRows; ++k) {
+            const int32_t row = y - kKernelReach + k;
+            rows[k] = row >= 0 && row < h
+                          ? ring.data() + static_cast<size_t>(row % kRingRows) * w
+                          : nullptr;
+        }
+        // Odd sizes have no half-resolution pixel for the last row or
+        // column: they use the nearest one.
+        const uint8_t* dirRow = directions.data() + static_cast<size_t>(std::min(y / 2, hh - 1)) * hw;
+        uint8_t* out = pixels + static_cast<size_t>(y) * w;
+        const bool rowInside = y >= kKernelReach && y <= h - 1 - kKernelReach;
+        const uint8_t* centreRow = rows[kKernelReach];
+
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
+            if (d >= kDirectionCount) {
+                // No direction (127; 120 .. 126 do not occur).
+                out[x] = clippedMean3x3(rows, w, x);
+                continue;
+            }
+            const RingKernel& kernel = kernels[d];
+            if (rowInside && x >= kKernelReach && x <= w - 1 - kKernelReach) {
+                int32_t sum = kernel.centre * centreRow[x];
+                for (int32_t t = 0; t < kernel.tapCount; ++t) {
+                    const RingTap& tap = kernel.taps[t];
+                    sum += tap.weight * (rows[tap.upper][x + tap.dx] + rows[tap.lower][x - tap.dx]);
+                }
+                out[x] = static_cast<uint8_t>(static_cast<uint32_t>(sum) /
+                                              static_cast<uint32_t>(kKernelWeightTotal));
+            } else {
+                out[x] = clippedKernel(rows, w, x, kernel);
+            }
+        }
+    }
+}
+
+void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t blockColumns,
+                            int32_t blockRows, std::span<const uint8_t> directions,
+                            std::span<uint8_t> blocks) {
+    if (!fits(halfWidth, halfHeight, directions.size()) ||
+        !fits(blockColumns, blockRows, blocks.size())) {
+        return;
+    }
+    const SinCosTable& sinCos = sinCosTable();
+    const HalfAngleTable& halfAngle = halfAngleTable();
+    std::fill(blocks.begin(), blocks.begin() + static_cast<size_t>(blockColumns) * blockRows,
+              uint8_t{128});
+
+    for (int32_t r = 1; r <= blockRows - 2; ++r) {
+        for (int32_t c = 1; c <= blockColumns - 2; ++c) {
+            // The 8 x 8 pixels centred on the block's own 4 x 4 (always
+            // inside the half image for a consistent grid).
+            const int32_t y0 = std::max(4 * r - 2, 0);
+            const int32_t y1 = std::min(4 * r + 5, halfHeight - 1);
+            const int32_t x0 = std::max(4 * c - 2, 0);
+            const int32_t x1 = std::min(4 * c + 5, halfWidth - 1);
+            int32_t k = 0;
+            int32_t background = 0;
+            int32_t sx = 0;
+            int32_t sy = 0;
+            for (int32_t y = y0; y <= y1; ++y) {
+                const uint8_t* row = directions.data() + static_cast<size_t>(y) * halfWidth;
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const uint8_t b = row[x];
+                    ++k;
+                    if (b & kDirectionBackgroundBit) {
+                        ++background;
+                        continue;
+                    }
+                    const uint8_t d = b & kDirectionValueBits;
+                    if (d < kDirectionCount) {
+                        sx += sinCos[kDirectionCount + d];
+                        sy += sinCos[d];
+                    }
+                }
+            }
+            if (k == 0) {
+                continue;
+            }
+            const int32_t mx = sx / (k * 100);
+            const int32_t my = sy / (k * 100);
+            int32_t direction = 0;
+            if (mx != 0 || my != 0) {
+                int32_t a = halfAngle[std::abs(my) * kHalfAngleSide + std::abs(mx)];
+                if (mx < 0) {
+                    a = 120 - a;
+                }
+                if (my < 0) {
+                    a = 240 - a;
+                }
+                direction = a / 2;
+                if (direction == 120) {
+                    direction = 0;
+                }
+            }
+            uint8_t value = static_cast<uint8_t>(direction);
+            if (background > k / 2) {
+                value |= kDirectionBackgroundBit;
+            }
+            blocks[static_cast<size_t>(r) * blockColumns + c] = value;
+        }
+    }
+}
 
 }  // namespace brellin

@@ -1,5 +1,9 @@
 // Direction field: pixel directions with clarity, background marking,
 // smoothing along the ridges, block directions.
+//
+// Directions are orientations in 1.5-degree units (0..119, 127 = none) with
+// bit 7 as the background bit. Each operation leaves its outputs untouched
+// when a raster is smaller than the sizes given.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +11,29 @@
 
 namespace brellin {
 
+inline constexpr uint8_t kUndefinedDirection = 127;
+inline constexpr uint8_t kDirectionBackgroundBit = 0x80;
+inline constexpr uint8_t kDirectionValueBits = 0x7F;
+
+// image: the half-resolution image on entry, its clarity map on return
+// (0 = clear ridges .. 255 = no dominant direction). directions: bits 0-6
+// rewritten, bit 7 kept. The window is (2 radius + 1) squared, clipped.
 void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
                              std::span<uint8_t> directions, int32_t radius);
+
+// Sets bit 7 where at most half of the (clipped) window is clear (clarity
+// below 205).
 void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> directions,
                     std::span<const uint8_t> clarity, int32_t radius);
+
+// Filters the padded image in place along the direction of its
+// half-resolution pixel; pixels without a direction get their 3 x 3 mean.
+// directions: (paddedWidth / 2) x (paddedHeight / 2) bytes.
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
                            std::span<const uint8_t> directions);
+
+// One direction per block from the doubled-angle mean of the 8 x 8
+// half-resolution pixels around it; border blocks hold 128.
 void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t blockColumns,
                             int32_t blockRows, std::span<const uint8_t> directions,
                             std::span<uint8_t> blocks);

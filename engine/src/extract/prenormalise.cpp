@@ -1,7 +1,74 @@
 #include "extract/prenormalise.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
 namespace brellin {
 
-void preNormalise(int32_t, int32_t, std::span<uint8_t>) {}
+void crossSmooth(int32_t width, int32_t height, std::span<uint8_t> image) {
+    if (width <= 0 || height <= 0 ||
+        image.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return;
+    }
+    const int32_t w = width;
+    // A computed row goes back into the image only after the next row has
+    // been computed, so every value comes from the unsmoothed image. The
+    // first and last column of both buffers stay white.
+    std::vector<uint8_t> current(w, 255);
+    std::vector<uint8_t> previous(w, 255);
+    uint8_t* pixels = image.data();
+    for (int32_t y = 1; y <= height - 2; ++y) {
+        const uint8_t* above = pixels + static_cast<size_t>(y - 1) * w;
+        const uint8_t* row = above + w;
+        const uint8_t* below = row + w;
+        for (int32_t x = 1; x <= w - 2; ++x) {
+            const uint32_t sum = static_cast<uint32_t>(above[x]) + row[x - 1] + 2u * row[x] +
+                                 row[x + 1] + below[x];
+            current[x] = static_cast<uint8_t>(sum / 6u);
+        }
+        if (y > 1) {
+            std::memcpy(pixels + static_cast<size_t>(y - 1) * w, previous.data(), w);
+        }
+        std::swap(current, previous);
+    }
+    if (height >= 3) {
+        std::memcpy(pixels + static_cast<size_t>(height - 2) * w, previous.data(), w);
+    }
+}
+
+void equaliseHalfStrength(std::span<uint8_t> image) {
+    if (image.empty()) {
+        return;
+    }
+    std::array<uint32_t, 256> histogram{};
+    for (const uint8_t p : image) {
+        ++histogram[p];
+    }
+    const uint64_t total = image.size();
+    std::array<uint8_t, 256> mapped{};
+    uint64_t cumulative = 0;
+    for (int32_t v = 0; v < 256; ++v) {
+        cumulative += histogram[v];
+        const int64_t level = static_cast<int64_t>(cumulative * 255u / total) + 1;  // 1..256
+        const int64_t moved = v + (level - v) / 2;
+        mapped[v] = static_cast<uint8_t>(std::clamp<int64_t>(moved, 0, 255));
+    }
+    for (uint8_t& p : image) {
+        p = mapped[p];
+    }
+}
+
+void preNormalise(int32_t width, int32_t height, std::span<uint8_t> image) {
+    if (width <= 0 || height <= 0 ||
+        image.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return;
+    }
+    const std::span<uint8_t> pixels =
+        image.first(static_cast<size_t>(width) * static_cast<size_t>(height));
+    crossSmooth(width, height, pixels);
+    equaliseHalfStrength(pixels);
+}
 
 }  // namespace brellin
