@@ -1,0 +1,220 @@
+#include "match/candidate_pairs.h"
+
+#include <cstdlib>
+
+#include "match/x_index.h"
+
+namespace brellin {
+namespace {
+
+constexpr int32_t kMinimumNeighbourSum = 10;
+
+// Inserts before the first entry with fewer points; the third falls off.
+void insertMatch(NeighbourMatchRow& row, const NeighbourMatch& match) {
+    for (std::size_t pos = 0; pos < row.size(); ++pos) {
+        if (row[pos].similarity < match.similarity) {
+            for (std::size_t q = row.size() - 1; q > pos; --q) {
+                row[q] = row[q - 1];
+            }
+            row[pos] = match;
+            return;
+        }
+    }
+}
+
+void dropFirstMatch(NeighbourMatchRow& row) {
+    row[0] = row[1];
+    row[1] = row[2];
+    row[2] = NeighbourMatch{};
+}
+
+bool rowsAgree(const NeighbourMatch& a, const NeighbourMatch& b) {
+    return std::abs(a.directionDifference - b.directionDifference) <= 8 &&
+           std::abs(a.distanceDifference - b.distanceDifference) <= 16 &&
+           std::abs(a.bearingDifference - b.bearingDifference) <= 8;
+}
+
+}  // namespace
+
+NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchNode& probeNode) {
+    NeighbourhoodTolerances out{};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const NeighbourSlot& slot = probeNode.neighbours[k];
+        if (slot.index == kNoIndex) {
+            continue;
+        }
+        const auto dA = static_cast<int32_t>(slot.distance);
+        int32_t tolD = toleranceFor(tables, dA);
+        if (tolD > 25) {
+            tolD = 25;
+        }
+        out[k].direction = dA < 25 ? 9 : 8;
+        out[k].bearing = angleTolerance(dA, tolD);
+        out[k].distance = dA / 10 > 5 ? dA / 10 : 5;
+    }
+    return out;
+}
+
+int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, const MatchSide& other,
+                              const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table) {
+    const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
+    const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
+    const int32_t probeCount = probe.count();
+    const int32_t otherCount = other.count();
+    int32_t filledRows = 0;
+    for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
+        const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
+        if (ps.index >= probeCount || ps.index == i) {
+            continue;
+        }
+        const SlotTolerances& tol = tolerances[static_cast<std::size_t>(k)];
+        const auto dA = static_cast<int32_t>(ps.distance);
+        NeighbourMatchRow& row = table[static_cast<std::size_t>(k)];
+        for (int32_t step = -1; step <= 1; ++step) {
+            const NeighbourSlot& os = o.neighbours[static_cast<std::size_t>((k + step + 8) % 8)];
+            if (os.index >= otherCount || os.index == l) {
+                continue;
+            }
+            const int32_t dd = dA - static_cast<int32_t>(os.distance);
+            if (std::abs(dd) > tol.distance) {
+                continue;
+            }
+            const int32_t db = wrapHalfTurn(ps.angle - os.angle);
+            if (std::abs(db) > tol.bearing) {
+                continue;
+            }
+            const int32_t dr = wrapHalfTurn(ps.relativeDirection - os.relativeDirection);
+            if (std::abs(dr) > tol.direction) {
+                continue;
+            }
+            const int32_t points = pairSimilarity(std::abs(dr), std::abs(db), std::abs(dd));
+            if (points == 0) {
+                continue;
+            }
+            insertMatch(row, NeighbourMatch{points, dr, db, dd, os.index});
+        }
+        if (row[0].similarity != 0) {
+            ++filledRows;
+        }
+    }
+    return filledRows;
+}
+
+SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum) {
+    int32_t n = 0;
+    int32_t sum = 0;
+    for (int32_t run = 0; run < 20; ++run) {
+        bool changed = false;
+        n = 0;
+        sum = 0;
+        for (std::size_t k = 0; k < table.size() && !changed; ++k) {
+            if (table[k][0].similarity == 0) {
+                continue;
+            }
+            ++n;
+            sum += table[k][0].similarity;
+            for (std::size_t k2 = 0; k2 < table.size(); ++k2) {
+                if (k2 == k || table[k2][0].similarity == 0 ||
+                    table[k2][0].otherNeighbour != table[k][0].otherNeighbour) {
+                    continue;
+                }
+                if (table[k][0].similarity < table[k2][0].similarity) {
+                    dropFirstMatch(table[k]);
+                    changed = true;
+                    break;
+                }
+                dropFirstMatch(table[k2]);
+                if (k2 < k) {
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        if (!changed) {
+            break;
+        }
+    }
+    if (n < 2 || sum < minimumSum) {
+        return {0, sum};
+    }
+    if (n >= 4) {
+        return {n, sum};
+    }
+    std::array<const NeighbourMatch*, 3> leading{};
+    std::size_t found = 0;
+    for (std::size_t k = 0; k < table.size() && found < leading.size(); ++k) {
+        if (table[k][0].similarity != 0) {
+            leading[found++] = &table[k][0];
+        }
+    }
+    // n counts the rows of the last run, which may have ended early; the
+    // rows present now are what the agreement test can look at.
+    bool agree = found >= 2 && rowsAgree(*leading[0], *leading[1]);
+    if (!agree && n == 3 && found >= 3) {
+        agree = rowsAgree(*leading[0], *leading[2]) || rowsAgree(*leading[1], *leading[2]);
+    }
+    return {agree ? n : 0, sum};
+}
+
+void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table) {
+    std::size_t at = 0;
+    if (list.count < kMaxPairCandidates) {
+        at = list.count;
+        ++list.count;
+    } else {
+        for (std::size_t c = 1; c < list.candidates.size(); ++c) {
+            if (list.candidates[c].score < list.candidates[at].score) {
+                at = c;
+            }
+        }
+        if (sum <= list.candidates[at].score) {
+            return;
+        }
+    }
+    PairCandidate& cand = list.candidates[at];
+    cand = PairCandidate{};
+    cand.score = sum;
+    cand.altScore = sum;
+    cand.partner = static_cast<uint8_t>(l);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        cand.neighbourScores[k] = table[k][0].similarity;
+        cand.neighbourPartners[k] = table[k][0].similarity != 0 ? table[k][0].otherNeighbour : 0;
+    }
+}
+
+void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                        const XIndex& otherIndex, PairLists& pairs) {
+    const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
+    const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
+    NeighbourMatchTable table{};
+    for (int32_t i = 0; i < probe.count(); ++i) {
+        PairList& list = pairs[static_cast<std::size_t>(i)];
+        list.count = 0;
+        const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
+        const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
+        const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
+        const int32_t end = lastIndexAtLeast(otherIndex, p.x - xw);
+        for (int32_t l = start; l <= end && l < other.count(); ++l) {
+            const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
+            if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
+                continue;
+            }
+            for (auto& row : table) {
+                for (auto& entry : row) {
+                    entry.similarity = 0;
+                }
+            }
+            // Settling only removes matches: fewer than two filled rows can
+            // never reach two matched neighbours.
+            if (compareNeighbourhoods(i, l, probe, other, tolerances, table) < 2) {
+                continue;
+            }
+            const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
+            if (settled.matched >= 2) {
+                insertCandidate(list, l, settled.sum, table);
+            }
+        }
+    }
+}
+
+}  // namespace brellin

@@ -1,0 +1,42 @@
+// Candidate pair search: for every probe minutia, up to four minutiae of the
+// other template whose local structures agree best.
+#pragma once
+
+#include <cstdint>
+
+#include "match/match_records.h"
+
+namespace brellin {
+
+// Tolerances of one probe neighbour slot; they depend on its distance only.
+struct SlotTolerances {
+    int32_t direction = 0;
+    int32_t bearing = 0;
+    int32_t distance = 0;
+};
+using NeighbourhoodTolerances = std::array<SlotTolerances, kNeighbourSlotCount>;
+
+NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchNode& probeNode);
+
+// Compares the neighbour slots of probe minutia i with those of other
+// minutia l (slot k against k - 1, k, k + 1) into a zeroed table. Returns
+// the number of rows whose first entry is filled.
+int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, const MatchSide& other,
+                              const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table);
+
+struct SettledMatches {
+    int32_t matched = 0;  // 0 = rejected
+    int32_t sum = 0;
+};
+
+// Resolves rows that name the same other neighbour and checks that the
+// remaining matches agree; changes the table.
+SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum);
+
+void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table);
+
+// Fills the (zeroed) pair lists of all probe minutiae.
+void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                        const XIndex& otherIndex, PairLists& pairs);
+
+}  // namespace brellin

@@ -1,0 +1,123 @@
+// Working records of one one-way comparison, shared by every matcher stage.
+// Field widths are those the stages rely on: 8-bit indices and counts (255 =
+// none), the unsigned empty distance 4294967295, signed 32-bit scores.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "geometry.h"
+
+namespace brellin {
+
+inline constexpr int32_t kMaxMatchMinutiae = 140;
+inline constexpr int32_t kNeighbourSlotCount = 8;
+inline constexpr int32_t kMaxPairCandidates = 4;
+inline constexpr int32_t kXIndexRoom = 1024;
+inline constexpr uint8_t kNoIndex = 255;
+inline constexpr uint32_t kNoDistance = 4294967295u;
+
+// Matcher statuses.
+inline constexpr int32_t kMatchOk = 0;
+inline constexpr int32_t kMatchTableCheckFailed = 1;
+inline constexpr int32_t kMatchSmallTemplateForm = 2;    // minutiaLimit 62
+inline constexpr int32_t kMatchBadProbe = 5;
+inline constexpr int32_t kMatchOtherTooFew = 6;          // other has fewer than 4
+inline constexpr int32_t kMatchTooFewMinutiae = 11;      // fewer than 8
+inline constexpr int32_t kMatchNoMatch = 104;
+inline constexpr int32_t kMatchTooManyMinutiae = 108;    // more than 140
+// Refusals of malformed outside input (not produced by extraction):
+inline constexpr int32_t kMatchTruncatedTemplate = 110;  // buffer ends before its header or entries
+inline constexpr int32_t kMatchCentreOutOfRange = 111;   // centreX 0 or above 512
+
+struct NeighbourSlot {
+    uint8_t index = kNoIndex;
+    uint8_t angle = 255;
+    uint32_t distance = kNoDistance;
+    int32_t relativeDirection = -1;
+};
+
+struct MatchNode {
+    uint8_t direction = 255;
+    int32_t x = -1;
+    int32_t y = -1;
+    std::array<NeighbourSlot, kNeighbourSlotCount> neighbours{};
+};
+
+using MatchNodes = std::array<MatchNode, kMaxMatchMinutiae>;
+
+struct PairCandidate {
+    int32_t score = 0;
+    int32_t altScore = 0;
+    int32_t percentScore = 0;
+    std::array<int32_t, kNeighbourSlotCount> neighbourScores{};
+    uint8_t partner = 0;
+    uint8_t supportCount = 0;
+    std::array<uint8_t, kNeighbourSlotCount> neighbourPartners{};
+};
+
+struct PairList {
+    uint8_t count = 0;
+    uint8_t state = 0;  // propagation: 0 never tried, 4 propagated or failed once, 5 failed twice
+    std::array<PairCandidate, kMaxPairCandidates> candidates{};
+
+    PairCandidate& first() { return candidates[0]; }
+    const PairCandidate& first() const { return candidates[0]; }
+    bool paired() const { return count >= 1; }
+};
+
+using PairLists = std::array<PairList, kMaxMatchMinutiae>;
+
+struct DecodedHeader {
+    uint8_t minutiaCount = 0;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+    uint8_t minutiaLimit = 0;
+};
+
+// Position index over x: 2 x centreX entries, position p standing for
+// x = p - centreX.
+struct XIndex {
+    int32_t size = 0;  // 2 x centreX
+    int32_t count = 0; // minutiae indexed
+    int32_t centreX = 0;
+    std::array<int32_t, kXIndexRoom> entries{};
+};
+
+struct SeedPair {
+    PairCandidate candidate;
+    uint8_t probeIndex = 0;
+    uint8_t position = kNoIndex;  // 255 = no seed
+
+    bool found() const { return position != kNoIndex; }
+};
+
+struct NeighbourMatch {
+    int32_t similarity = 0;  // 0 = empty
+    int32_t directionDifference = 0;
+    int32_t bearingDifference = 0;
+    int32_t distanceDifference = 0;
+    uint8_t otherNeighbour = 0;
+};
+
+using NeighbourMatchRow = std::array<NeighbourMatch, 3>;
+using NeighbourMatchTable = std::array<NeighbourMatchRow, kNeighbourSlotCount>;
+
+// One side of a comparison: the decoded template and its nodes.
+struct MatchSide {
+    DecodedHeader header;
+    MatchNodes nodes;
+    int32_t count() const { return header.minutiaCount; }
+};
+
+// Drops the first candidate of a list: the rest move up one place.
+inline void dropFirstCandidate(PairList& list) {
+    for (int32_t c = 0; c + 1 < list.count; ++c) {
+        list.candidates[static_cast<std::size_t>(c)] = list.candidates[static_cast<std::size_t>(c + 1)];
+    }
+    if (list.count > 0) {
+        --list.count;
+    }
+}
+
+}  // namespace brellin

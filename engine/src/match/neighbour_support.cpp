@@ -1,0 +1,199 @@
+#include "match/neighbour_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "match/seed_pair.h"
+
+namespace brellin {
+namespace {
+
+constexpr int32_t kMinimumScore = 10;
+constexpr int32_t kMaxOffset = 150;
+
+// Rotation disagreement of pair (a, la) and pair (b, lb).
+int32_t rotationDisagreement(const MatchNode& a, const MatchNode& b, const MatchNode& la,
+                             const MatchNode& lb) {
+    return std::abs(wrapHalfTurn(wrapHalfTurn(a.direction - b.direction) -
+                                 wrapHalfTurn(la.direction - lb.direction)));
+}
+
+}  // namespace
+
+SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const PairLists& pairs, int32_t i,
+                                          int32_t excludedPartner) {
+    SupportNeighbours list;
+    const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
+    for (int32_t k = 0; k < probe.count(); ++k) {
+        const PairList& kl = pairs[static_cast<std::size_t>(k)];
+        if (k == i || kl.count < 1 || kl.first().score < kMinimumScore ||
+            kl.first().partner == excludedPartner) {
+            continue;
+        }
+        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+        const int32_t dx = pi.x - pk.x;
+        const int32_t dy = pi.y - pk.y;
+        if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
+            continue;
+        }
+        const int32_t d = vectorLookup(std::abs(dx), std::abs(dy)).distance;
+        if (d >= kMaxOffset) {
+            continue;
+        }
+        const SupportNeighbour entry{k, kl.first().partner, d, dx, dy};
+        if (list.size < 4) {
+            list.entries[static_cast<std::size_t>(list.size++)] = entry;
+            continue;
+        }
+        std::size_t farthest = 0;
+        for (std::size_t m = 1; m < 4; ++m) {
+            if (list.entries[m].distance > list.entries[farthest].distance) {
+                farthest = m;
+            }
+        }
+        if (list.entries[farthest].distance > d) {
+            list.entries[farthest] = entry;
+        }
+    }
+    if (list.size >= 2) {
+        std::size_t nearest = 0;
+        for (std::size_t m = 1; m < static_cast<std::size_t>(list.size); ++m) {
+            if (list.entries[m].distance < list.entries[nearest].distance) {
+                nearest = m;
+            }
+        }
+        std::swap(list.entries[0], list.entries[nearest]);
+    }
+    return list;
+}
+
+void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                           PairLists& pairs) {
+    const int32_t n = probe.count();
+    std::array<int32_t, kMaxMatchMinutiae> gatheredPoints{};
+    std::array<int32_t, kMaxMatchMinutiae> gatheredCount{};
+    for (int32_t i = 0; i < n; ++i) {
+        PairList& list = pairs[static_cast<std::size_t>(i)];
+        if (list.count != 0) {
+            list.count = 1;
+        }
+        list.first().altScore = 0;
+        list.first().percentScore = 0;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        PairList& list = pairs[static_cast<std::size_t>(i)];
+        if (list.count < 1) {
+            continue;
+        }
+        const int32_t l = list.first().partner;
+        const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
+        const MatchNode& ol = other.nodes[static_cast<std::size_t>(l)];
+        const SupportNeighbours neighbours = nearestPairedNeighbours(probe, pairs, i, l);
+        int32_t count = 0;
+        int32_t sum = 0;
+        for (int32_t m = 0; m < neighbours.size; ++m) {
+            const SupportNeighbour& e = neighbours.entries[static_cast<std::size_t>(m)];
+            const MatchNode& pk = probe.nodes[static_cast<std::size_t>(e.k)];
+            const MatchNode& olk = other.nodes[static_cast<std::size_t>(e.partner)];
+            const int32_t w = rotationDisagreement(pi, pk, ol, olk);
+            if (w > 12) {
+                continue;
+            }
+            const VectorPolar a = polarInFrame(e.dx, e.dy, pi.direction);
+            const VectorPolar b = polarInFrame(ol.x - olk.x, ol.y - olk.y, ol.direction);
+            const int32_t t = std::min(toleranceFor(tables, a.distance + 7), 35);
+            const int32_t dd = std::abs(a.distance - b.distance);
+            if (dd > t) {
+                continue;
+            }
+            const int32_t bd = std::abs(wrapHalfTurn(a.bearing - b.bearing));
+            const int32_t bearingLimit = a.distance <= 30 ? 10 : (a.distance <= 50 ? 9 : 8);
+            if (bd > bearingLimit) {
+                continue;
+            }
+            const int32_t points = pairSimilarity(w, bd, dd);
+            if (points == 0) {
+                continue;
+            }
+            ++count;
+            sum += points;
+            gatheredPoints[static_cast<std::size_t>(e.k)] += points;
+            gatheredCount[static_cast<std::size_t>(e.k)] += 1;
+        }
+        list.first().supportCount = static_cast<uint8_t>(count);
+        list.first().altScore = sum;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        PairList& list = pairs[static_cast<std::size_t>(i)];
+        if (list.count < 1) {
+            continue;
+        }
+        PairCandidate& cand = list.first();
+        const int32_t s = std::max(gatheredPoints[static_cast<std::size_t>(i)], cand.altScore);
+        const int32_t c = std::max<int32_t>(gatheredCount[static_cast<std::size_t>(i)], cand.supportCount);
+        if (c < 3 || s < 20) {
+            list.count = 0;
+            continue;
+        }
+        cand.altScore = s;
+        const int32_t pct = supportPercentage(s);
+        if (pct < 20) {
+            list.count = 0;
+        } else {
+            cand.percentScore = std::min(pct, 100);
+        }
+    }
+    swapScores(pairs, n);
+}
+
+void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                             PairLists& pairs) {
+    const int32_t n = probe.count();
+    for (int32_t j = 0; j < n; ++j) {
+        PairList& jl = pairs[static_cast<std::size_t>(j)];
+        if (jl.count < 1) {
+            continue;
+        }
+        const MatchNode& pj = probe.nodes[static_cast<std::size_t>(j)];
+        const MatchNode& olj = other.nodes[jl.first().partner];
+        for (int32_t k = j + 1; k < n; ++k) {
+            PairList& kl = pairs[static_cast<std::size_t>(k)];
+            if (kl.count < 1 || kl.first().partner == jl.first().partner) {
+                continue;
+            }
+            const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+            const MatchNode& olk = other.nodes[kl.first().partner];
+            const int32_t dx = pj.x - pk.x;
+            const int32_t dy = pj.y - pk.y;
+            if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
+                continue;
+            }
+            const int32_t d = distanceTable(std::abs(dx), std::abs(dy));
+            const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
+            bool conflict = true;
+            if (rotationDisagreement(pj, pk, olj, olk) <= 12) {
+                const VectorPolar a = polarInFrame(dx, dy, pj.direction);
+                const VectorPolar b = polarInFrame(olj.x - olk.x, olj.y - olk.y, olj.direction);
+                const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
+                if (std::abs(wrapHalfTurn(a.bearing - b.bearing)) <= bearingTolerance) {
+                    conflict = std::abs(a.distance - b.distance) > t;
+                } else {
+                    const VectorPolar a2 = polarInFrame(-dx, -dy, pk.direction);
+                    const VectorPolar b2 = polarInFrame(olk.x - olj.x, olk.y - olj.y, olk.direction);
+                    conflict = std::abs(wrapHalfTurn(a2.bearing - b2.bearing)) > bearingTolerance;
+                }
+            }
+            if (!conflict) {
+                continue;
+            }
+            if (jl.first().score < kl.first().score) {
+                jl.count = 0;
+                break;
+            }
+            kl.count = 0;
+        }
+    }
+}
+
+}  // namespace brellin

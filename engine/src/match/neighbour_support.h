@@ -1,0 +1,46 @@
+// Neighbour support of the kept pairs and the pairwise consistency check.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "match/match_records.h"
+
+namespace brellin {
+
+// One of the up to four nearest paired probe minutiae of a pair.
+struct SupportNeighbour {
+    int32_t k = 0;
+    int32_t partner = 0;
+    int32_t distance = 0;
+    int32_t dx = 0;
+    int32_t dy = 0;
+};
+
+struct SupportNeighbours {
+    std::array<SupportNeighbour, 4> entries{};
+    int32_t size = 0;
+};
+
+// The nearest paired probe minutiae k of probe minutia i (first candidate's
+// score at least 10, partner other than excludedPartner, offsets and
+// distance below 150), at most four, the nearest moved to entry 0.
+SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const PairLists& pairs, int32_t i,
+                                          int32_t excludedPartner);
+
+// s x 0.8325 rounded half up.
+inline int32_t supportPercentage(int32_t s) {
+    return (333 * s + 200) / 400;
+}
+
+// Keeps a pair only when at least three nearby pairs agree with it; fills
+// the first candidate's altScore, percentScore and supportCount and ends
+// with swapScores. Every count ends at 0 or 1.
+void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                           PairLists& pairs);
+
+// Of any two pairs that contradict each other, unpairs the weaker one.
+void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                             PairLists& pairs);
+
+}  // namespace brellin

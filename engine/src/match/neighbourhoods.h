@@ -1,0 +1,13 @@
+// Local structures: for every minutia, its nearest other minutia in each of
+// eight 16-unit sectors around its own direction.
+#pragma once
+
+#include "match/match_records.h"
+
+namespace brellin {
+
+// Fills the neighbour slots of the header's minutiae (slots start empty).
+// Pairs whose x differ by more than 220 are not examined.
+void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const XIndex& index);
+
+}  // namespace brellin
