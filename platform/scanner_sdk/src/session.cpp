@@ -1,0 +1,134 @@
+#include "session.h"
+
+#include "fprint_reader.h"
+#include "simulated_scanner.h"
+
+namespace scanner_sdk {
+
+nbio_status_t Session::openDevice(nbio_device_id_t deviceId) {
+    if (deviceId != NBIO_DEVICE_SIMULATED && deviceId != NBIO_DEVICE_READER &&
+        deviceId != NBIO_DEVICE_AUTO) {
+        return NBIO_ERROR_INVALID_DEVICE_ID;
+    }
+    // A session has one device: the previous one is closed first, so that a
+    // reader being opened again is free.
+    {
+        std::lock_guard lock(deviceMutex_);
+        device_.reset();
+    }
+    std::shared_ptr<CaptureSource> device;
+    if (deviceId != NBIO_DEVICE_SIMULATED) {
+        device = FprintReader::open();
+    }
+    if (device == nullptr && deviceId != NBIO_DEVICE_READER) {
+        device = SimulatedScanner::open(simulatedImageFolder());
+    }
+    if (device == nullptr) {
+        return NBIO_ERROR_DEVICE_OPEN_FAIL;
+    }
+    std::lock_guard lock(deviceMutex_);
+    device_ = std::move(device);
+    return NBIO_OK;
+}
+
+nbio_status_t Session::closeDevice(nbio_device_id_t deviceId) {
+    std::shared_ptr<CaptureSource> closing;
+    {
+        std::lock_guard lock(deviceMutex_);
+        if (device_ == nullptr || device_->deviceId() != deviceId) {
+            return NBIO_ERROR_INVALID_DEVICE_ID;
+        }
+        closing = std::move(device_);
+    }
+    return NBIO_OK; // closing is released here, outside the lock
+}
+
+nbio_device_id_t Session::openedDeviceId() {
+    std::lock_guard lock(deviceMutex_);
+    return device_ == nullptr ? nbio_device_id_t{NBIO_DEVICE_NONE} : device_->deviceId();
+}
+
+nbio_record_handle_t Session::addRecord(std::unique_ptr<CapturedRecord> record) {
+    while (nextRecord_ == 0 || records_.count(nextRecord_) != 0) {
+        ++nextRecord_;
+    }
+    const nbio_record_handle_t handle = nextRecord_++;
+    records_.emplace(handle, std::move(record));
+    return handle;
+}
+
+nbio_status_t Session::capture(nbio_record_handle_t *processed, int32_t timeoutMs,
+                               nbio_record_handle_t *audit, const nbio_window_option_t *option) {
+    if (processed == nullptr || audit == nullptr) {
+        return NBIO_ERROR_INVALID_POINTER;
+    }
+    if (option != nullptr && option->length != sizeof(nbio_window_option_t)) {
+        return NBIO_ERROR_INVALID_PARAMETER;
+    }
+    std::shared_ptr<CaptureSource> device;
+    {
+        std::lock_guard lock(deviceMutex_);
+        device = device_;
+    }
+    if (device == nullptr) {
+        return NBIO_ERROR_DEVICE_OPEN_FAIL;
+    }
+    auto record = std::make_unique<CapturedRecord>();
+    const nbio_status_t status = device->capture(timeoutMs, record->image);
+    if (status != NBIO_OK) {
+        return status;
+    }
+    *processed = addRecord(std::make_unique<CapturedRecord>());
+    *audit = addRecord(std::move(record));
+    return NBIO_OK;
+}
+
+nbio_status_t Session::exportImage(const nbio_export_input_t *input, nbio_export_image_t *result) {
+    if (input == nullptr || result == nullptr) {
+        return NBIO_ERROR_INVALID_POINTER;
+    }
+    if (input->form != NBIO_EXPORT_FORM_HANDLE) {
+        return NBIO_ERROR_INVALID_PARAMETER;
+    }
+    if (input->data == nullptr) {
+        return NBIO_ERROR_INVALID_POINTER;
+    }
+    const auto found = records_.find(*static_cast<const nbio_record_handle_t *>(input->data));
+    if (found == records_.end()) {
+        return NBIO_ERROR_INVALID_HANDLE;
+    }
+    CapturedRecord &record = *found->second;
+    if (record.image.pixels.empty()) {
+        return NBIO_ERROR_INVALID_PARAMETER;
+    }
+    record.sample.sampleIndex = 0;
+    record.sample.pixels = record.image.pixels.data();
+    record.finger.fingerId = 0;
+    record.finger.sampleCount = 1;
+    record.finger.samples = &record.sample;
+    *result = nbio_export_image_t{};
+    result->length = sizeof(nbio_export_image_t);
+    result->imageDepth = 8;
+    result->imageWidth = static_cast<uint32_t>(record.image.width);
+    result->imageHeight = static_cast<uint32_t>(record.image.height);
+    result->fingerCount = 1;
+    result->fingers = &record.finger;
+    return NBIO_OK;
+}
+
+nbio_status_t Session::freeRecord(nbio_record_handle_t record) {
+    return records_.erase(record) == 1 ? nbio_status_t{NBIO_OK} : nbio_status_t{NBIO_ERROR_INVALID_HANDLE};
+}
+
+void Session::cancelCapture() {
+    std::shared_ptr<CaptureSource> device;
+    {
+        std::lock_guard lock(deviceMutex_);
+        device = device_;
+    }
+    if (device != nullptr) {
+        device->cancel();
+    }
+}
+
+} // namespace scanner_sdk

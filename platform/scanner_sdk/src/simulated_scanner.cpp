@@ -1,0 +1,98 @@
+#include "simulated_scanner.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "image_files.h"
+
+namespace scanner_sdk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isFolder(const fs::path &path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+// The installed samples, found from where this library lies (LIBDIR/..).
+fs::path installedSamples() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&simulatedImageFolder), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return {};
+    }
+    std::error_code error;
+    const fs::path library = fs::weakly_canonical(info.dli_fname, error);
+    if (error) {
+        return {};
+    }
+    return library.parent_path().parent_path() / SCANNER_SDK_INSTALL_SAMPLES_REL;
+}
+
+bool hasImageExtension(const fs::path &path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".pgm" || extension == ".bmp";
+}
+
+} // namespace
+
+std::string simulatedImageFolder() {
+    if (const char *configured = std::getenv(kScannerImagesVariable);
+        configured != nullptr && configured[0] != '\0') {
+        return configured;
+    }
+    if (const fs::path installed = installedSamples(); !installed.empty() && isFolder(installed)) {
+        return installed.string();
+    }
+    if (isFolder(SCANNER_SDK_SOURCE_SAMPLES)) {
+        return SCANNER_SDK_SOURCE_SAMPLES;
+    }
+    return {};
+}
+
+std::vector<std::string> listImageFiles(const std::string &folder) {
+    std::vector<std::string> files;
+    if (folder.empty()) {
+        return files;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && hasImageExtension(it->path())) {
+            files.push_back(it->path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::unique_ptr<SimulatedScanner> SimulatedScanner::open(const std::string &folder) {
+    std::vector<std::string> files = listImageFiles(folder);
+    if (files.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<SimulatedScanner>(std::move(files));
+}
+
+nbio_status_t SimulatedScanner::capture(int32_t /*timeoutMs*/, GreyImage &image) {
+    for (size_t tried = 0; tried < files_.size(); ++tried) {
+        const std::string &file = files_[next_];
+        next_ = (next_ + 1) % files_.size();
+        if (auto read = readGreyImageFile(file)) {
+            image = fitToFrame(*read, NBIO_IMAGE_WIDTH, NBIO_IMAGE_HEIGHT);
+            return NBIO_OK;
+        }
+    }
+    return NBIO_ERROR_FUNCTION_FAIL;
+}
+
+} // namespace scanner_sdk
