@@ -143,4 +143,16 @@ ColourRaster readBmp24(const std::string &fileName, BmpError &error) {
     return raster;
 }
 
+BmpError convert24BmpToRaw(const char *fileName, uint8_t *target) {
+    if (fileName == nullptr || target == nullptr) {
+        return BmpError::CannotOpen;
+    }
+    BmpError error = BmpError::None;
+    const ColourRaster raster = readBmp24(fileName, error);
+    if (error == BmpError::None) {
+        std::copy(raster.pixels.begin(), raster.pixels.end(), target);
+    }
+    return error;
+}
+
 } // namespace kestrom

@@ -51,4 +51,9 @@ enum class BmpError {
 // the raster is empty and error tells why.
 ColourRaster readBmp24(const std::string &fileName, BmpError &error);
 
+// Reads a 24-bit BMP into target (3 x width x height bytes of the file's
+// image); target is left unchanged when the file cannot be read completely.
+// Null arguments: nothing happens.
+BmpError convert24BmpToRaw(const char *fileName, uint8_t *target);
+
 } // namespace kestrom

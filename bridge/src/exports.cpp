@@ -1,7 +1,6 @@
 // The exported C interface and the library's process-wide state.
 #include "kestrom.h"
 
-#include <algorithm>
 #include <string>
 
 #include "brellin.h"
@@ -48,14 +47,7 @@ KESTROM_API void GetFinger8BitFromID24Bit300Dpi(const uint8_t *raster, uint8_t *
 }
 
 KESTROM_API void Convert24BmpToRaw(const char *fileName, uint8_t *target) {
-    if (fileName == nullptr || target == nullptr) {
-        return;
-    }
-    kestrom::BmpError error = kestrom::BmpError::None;
-    const kestrom::ColourRaster raster = kestrom::readBmp24(fileName, error);
-    if (error == kestrom::BmpError::None) {
-        std::copy(raster.pixels.begin(), raster.pixels.end(), target);
-    }
+    kestrom::convert24BmpToRaw(fileName, target);
 }
 
 } // extern "C"
