@@ -49,7 +49,7 @@ void eraseSquare(const SkeletonImage& image, PixelPoint centre, int32_t radius) 
          y <= std::min(centre.y + radius, image.height - 1); ++y) {
         for (int32_t x = std::max(centre.x - radius, 0);
              x <= std::min(centre.x + radius, image.width - 1); ++x) {
-            image.at(x, y) = kNoRidge;
+            image.at(x, y) = kLabelNone;
         }
     }
 }
@@ -63,10 +63,10 @@ void relabelAround(const SkeletonImage& image, PixelPoint centre, int32_t radius
 // bifurcation) and its last point become ordinary ridge pixels.
 void cutBranch(const SkeletonImage& image, const RidgePath& branch) {
     for (int32_t k = 1; k <= branch.count - 3; ++k) {
-        image.at(branch.points[static_cast<std::size_t>(k)]) = kNoRidge;
+        image.at(branch.points[static_cast<std::size_t>(k)]) = kLabelNone;
     }
-    image.at(branch.points[0]) = kRidgePixel;
-    image.at(branch.last()) = kRidgePixel;
+    image.at(branch.points[0]) = kLabelRidge;
+    image.at(branch.last()) = kLabelRidge;
 }
 
 int32_t foldedDifference(int32_t a, int32_t b) {
@@ -83,7 +83,7 @@ uint8_t scoreBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSe
     const BranchStarts starts = findBranchStarts(image, centre);
     bool erase = starts.count < 3;
     for (int32_t b = 0; b < starts.count && !erase; ++b) {
-        erase = image.at(starts.points[static_cast<std::size_t>(b)]) == kBifurcation;
+        erase = image.at(starts.points[static_cast<std::size_t>(b)]) == kLabelBifurcation;
     }
     if (erase) {
         eraseSquare(image, centre, 2);
@@ -118,20 +118,20 @@ void repairBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet&
     for (std::size_t k = 0; k < kRingOrder.size() && count < 3; ++k) {
         const PixelPoint q{centre.x + kRingOrder[k].x, centre.y + kRingOrder[k].y};
         uint8_t& value = image.at(q);
-        if (value == kBifurcation || value == kCrossing) {
+        if (value == kLabelBifurcation || value == kLabelCrossing) {
             junctionMet = true;
-        } else if (value == kRidgeEnding) {
-            image.at(centre) = kRidgePixel;
-            value = kNoRidge;
+        } else if (value == kLabelEnding) {
+            image.at(centre) = kLabelRidge;
+            value = kLabelNone;
             endingMet = true;
-        } else if (value != kRidgePixel) {
+        } else if (value != kLabelRidge) {
             continue;
         }
         starts[static_cast<std::size_t>(count++)] = q;
         ++k;
     }
     if (count < 3) {
-        image.at(centre) = kRidgePixel;
+        image.at(centre) = kLabelRidge;
         return;
     }
     if (endingMet) {
@@ -143,7 +143,7 @@ void repairBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet&
             for (const PixelPoint offset : kRingOrder) {
                 const PixelPoint q{start.x + offset.x, start.y + offset.y};
                 if (image.contains(q)) {
-                    image.at(q) = kNoRidge;
+                    image.at(q) = kLabelNone;
                 }
             }
         }
@@ -197,13 +197,13 @@ bool removeBridge(const SkeletonImage& image, const BranchSet& branches) {
         odd = 1;
     }
     const auto endsOnBifurcation = [&](std::size_t b) {
-        return image.at(branches[b].last()) == kBifurcation;
+        return image.at(branches[b].last()) == kLabelBifurcation;
     };
     if (odd >= 0 && endsOnBifurcation(static_cast<std::size_t>(odd))) {
         const RidgePath& u = branches[static_cast<std::size_t>(odd)];
-        image.at(u.points[0]) = kRidgePixel;
+        image.at(u.points[0]) = kLabelRidge;
         for (int32_t k = 1; k <= u.count - 2; ++k) {
-            image.at(u.points[static_cast<std::size_t>(k)]) = kNoRidge;
+            image.at(u.points[static_cast<std::size_t>(k)]) = kLabelNone;
         }
         uint8_t& last = image.at(u.last());
         last = downgradedLabel(last);
@@ -253,7 +253,7 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
     bool anyScore = false;
     for (int32_t y = w.y0; y < w.y1; ++y) {
         for (int32_t x = w.x0; x < w.x1; ++x) {
-            if (image.at(x, y) != kBifurcation) {
+            if (image.at(x, y) != kLabelBifurcation) {
                 continue;
             }
             score(x, y) = scoreBifurcation(image, {x, y}, branches);
@@ -266,7 +266,7 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
     for (uint8_t s = 1; s <= 5; ++s) {
         for (int32_t y = w.y0; y < w.y1; ++y) {
             for (int32_t x = w.x0; x < w.x1; ++x) {
-                if (image.at(x, y) == kBifurcation && score(x, y) == s) {
+                if (image.at(x, y) == kLabelBifurcation && score(x, y) == s) {
                     repairBifurcation(image, {x, y}, branches);
                 }
             }

@@ -28,7 +28,7 @@ void collectEndings(const SkeletonImage& image, PixelPoint centre, int32_t radiu
     const int32_t y1 = std::min(image.height - 9, centre.y + radius);
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
-            if (image.at(x, y) != kRidgeEnding || PixelPoint{x, y} == centre) {
+            if (image.at(x, y) != kLabelEnding || PixelPoint{x, y} == centre) {
                 continue;
             }
             list.points[static_cast<std::size_t>(list.count)] = {x, y};
@@ -127,14 +127,14 @@ void drawSegment(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
     if (a.x == b.x) {
         for (int32_t y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
             if (image.contains(a.x, y)) {
-                image.at(a.x, y) = kRidgePixel;
+                image.at(a.x, y) = kLabelRidge;
             }
         }
         return;
     }
     walkDigitalSegment(a, b, [&](PixelPoint p) {
         if (image.contains(p)) {
-            image.at(p) = kRidgePixel;
+            image.at(p) = kLabelRidge;
         }
         return true;
     });
@@ -151,7 +151,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
     for (int32_t y = w.y0; y < w.y1; ++y) {
         for (int32_t x = w.x0; x < w.x1; ++x) {
             const PixelPoint a{x, y};
-            if (image.at(a) != kRidgeEnding) {
+            if (image.at(a) != kLabelEnding) {
                 continue;
             }
             collectEndings(image, a, 10, candidates);
@@ -188,8 +188,8 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
                     continue;
                 }
                 drawSegment(image, a, b);
-                image.at(a) = kRidgePixel;
-                image.at(b) = kRidgePixel;
+                image.at(a) = kLabelRidge;
+                image.at(b) = kLabelRidge;
                 const int32_t bx0 = std::min(a.x, b.x);
                 const int32_t by0 = std::min(a.y, b.y);
                 const int32_t bx1 = std::max(a.x, b.x);

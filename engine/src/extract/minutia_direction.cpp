@@ -155,7 +155,7 @@ int32_t traceRidge(const SkeletonImage& image, TracePoints& points, int32_t star
             break;
         }
         const uint8_t label = image.at(points[static_cast<std::size_t>(i - 1)]) & ~kVisitedMark;
-        if (i > 13 || label != kRidgePixel) {
+        if (i > 13 || label != kLabelRidge) {
             success = true;
             break;
         }
@@ -171,9 +171,9 @@ int32_t measureDirection(const SkeletonImage& image, int32_t x, int32_t y) {
         return kNoDirection;
     }
     switch (image.at(x, y)) {
-        case kRidgeEnding:
+        case kLabelEnding:
             return endingDirection(image, {x, y});
-        case kBifurcation:
+        case kLabelBifurcation:
             return branchingDirection(image, {x, y});
         default:
             return kNoDirection;

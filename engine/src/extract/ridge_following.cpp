@@ -78,12 +78,12 @@ bool walk(const SkeletonImage& image, RidgePath& path, bool& reachedBifurcation)
         }
         const uint8_t value = image.at(next);
         if constexpr (Branch) {
-            if (value == kBifurcation) {
+            if (value == kLabelBifurcation) {
                 reachedBifurcation = true;
                 return true;
             }
         }
-        if (value != kRidgePixel || path.count >= kFollowCapacity) {
+        if (value != kLabelRidge || path.count >= kFollowCapacity) {
             return true;
         }
     }

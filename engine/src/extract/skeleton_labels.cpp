@@ -14,7 +14,7 @@ void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
         return;
     }
     constexpr std::array<uint8_t, 9> kLabelByChanges{
-        kNoRidge, 0, kRidgeEnding, 0, kRidgePixel, 0, kBifurcation, 0, kCrossing};
+        kLabelNone, 0, kLabelEnding, 0, kLabelRidge, 0, kLabelBifurcation, 0, kLabelCrossing};
     const int32_t firstColumn = std::max(x0, 2);
     const int32_t lastColumn = std::min(x1 - 1, image.width - 2);
     const int32_t firstRow = std::max(y0, 8);

@@ -11,11 +11,11 @@
 namespace brellin {
 
 // Pixel labels. Every ridge label is odd, so bit 0 says "ridge pixel".
-inline constexpr uint8_t kNoRidge = 0;
-inline constexpr uint8_t kRidgePixel = 1;
-inline constexpr uint8_t kRidgeEnding = 3;
-inline constexpr uint8_t kBifurcation = 5;
-inline constexpr uint8_t kCrossing = 9;
+inline constexpr uint8_t kLabelNone = 0;
+inline constexpr uint8_t kLabelRidge = 1;
+inline constexpr uint8_t kLabelEnding = 3;
+inline constexpr uint8_t kLabelBifurcation = 5;
+inline constexpr uint8_t kLabelCrossing = 9;
 
 struct PixelPoint {
     int32_t x = 0;

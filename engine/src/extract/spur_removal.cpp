@@ -7,12 +7,12 @@ namespace brellin {
 
 uint8_t downgradedLabel(uint8_t label) {
     switch (label) {
-        case kRidgeEnding:
-            return kNoRidge;
-        case kBifurcation:
-            return kRidgePixel;
-        case kCrossing:
-            return kBifurcation;
+        case kLabelEnding:
+            return kLabelNone;
+        case kLabelBifurcation:
+            return kLabelRidge;
+        case kLabelCrossing:
+            return kLabelBifurcation;
         default:
             return label;
     }
@@ -62,7 +62,7 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
     std::array<PixelPoint, kSpurWalkCapacity> path{};
     for (int32_t x = w.x0; x < w.x1; ++x) {
         for (int32_t y = w.y0; y < w.y1; ++y) {
-            if (image.at(x, y) != kRidgeEnding) {
+            if (image.at(x, y) != kLabelEnding) {
                 continue;
             }
             const int32_t c = walkSpur(image, {x, y}, stepLimit, path);
@@ -72,7 +72,7 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
             uint8_t& stop = image.at(path[static_cast<std::size_t>(c)]);
             stop = downgradedLabel(stop);
             for (int32_t k = 1; k < c; ++k) {
-                image.at(path[static_cast<std::size_t>(k)]) = kNoRidge;
+                image.at(path[static_cast<std::size_t>(k)]) = kLabelNone;
             }
         }
     }

@@ -95,7 +95,7 @@ void collectCandidates(const EngineSession& session, std::span<uint8_t> labelled
     for (int32_t row = 9; row <= image.height - 10; ++row) {
         for (int32_t column = 9; column <= image.width - 10; ++column) {
             const uint8_t label = image.at(column, row);
-            if (label != kRidgeEnding && label != kBifurcation) {
+            if (label != kLabelEnding && label != kLabelBifurcation) {
                 continue;
             }
             if (nearBackground(session, directionClasses, column, row) ||
@@ -114,7 +114,7 @@ void collectCandidates(const EngineSession& session, std::span<uint8_t> labelled
                 continue;
             }
             const auto k = static_cast<std::size_t>(candidates.count);
-            candidates.minutiae[k] = Minutia{x, y, direction, label != kBifurcation};
+            candidates.minutiae[k] = Minutia{x, y, direction, label != kLabelBifurcation};
             candidates.distances[k] = x * x + y * y;
             ++candidates.count;
         }
