@@ -48,62 +48,6 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     }
 }
 
-struct DirectionAndClarity {
-    uint8_t direction;
-    uint8_t clarity;
-};
-
-// Interpolates the direction between the pair of sampled directions with the
-// smallest difference sums, and grades how clearly it stands out.
-DirectionAndClarity directionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
-                                      int32_t flatLimit) {
-    const int32_t d1 = s1 * 85 / 100;
-    const int32_t d3 = s3 * 85 / 100;
-    const int32_t g = std::max(std::max(s0, d1), std::max(s2, d3));
-
-    // Pairs in order (30, 60), (60, 90), (90, 0), (0, 30); a later pair
-    // replaces the choice only when strictly smaller.
-    int32_t best = d1 + s2;
-    int32_t mid = 45;
-    int32_t u = d1, a = s2, v = d3, w = s0;
-    if (s2 + d3 < best) {
-        best = s2 + d3;
-        mid = 75;
-        u = s2, a = d3, v = s0, w = d1;
-    }
-    if (d3 + s0 < best) {
-        best = d3 + s0;
-        mid = 105;
-        u = d3, a = s0, v = d1, w = s2;
-    }
-    if (s0 + d1 < best) {
-        mid = 15;
-        u = s0, a = d1, v = s2, w = d3;
-    }
-
-    const int32_t den = u + a + v + w - 4 * g;
-    if (den == 0) {
-        return {kUndefinedDirection, 255};
-    }
-    const int32_t off = 15 * (3 * v + a - 3 * w - u) / den;
-    int32_t direction = mid + off;
-    if (direction == 120) {
-        direction = 0;
-    }
-
-    if (a < u) {
-        u = a;
-        v = w;
-    }
-    const int32_t c = (v - u) * (15 - std::abs(off)) / 30;
-    u = c > u ? 0 : u - c;
-    int32_t clarity = v + c == 0 ? 255 : u * 255 / (v + c);
-    if (g <= flatLimit) {
-        clarity = 255;
-    }
-    return {static_cast<uint8_t>(direction), static_cast<uint8_t>(clarity)};
-}
-
 // Sum of the values in the clipped window [x - radius, x + radius] for every
 // x of a row, by a running sum along the row.
 template <typename In>
@@ -203,6 +147,60 @@ uint8_t clippedKernel(const std::array<const uint8_t*, kRingRows>& rows, int32_t
 
 }  // namespace
 
+// Interpolates the direction between the pair of sampled directions with the
+// smallest difference sums, and grades how clearly it stands out.
+PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
+                                      int32_t flatLimit) {
+    const int32_t d1 = s1 * 85 / 100;
+    const int32_t d3 = s3 * 85 / 100;
+    const int32_t g = std::max(std::max(s0, d1), std::max(s2, d3));
+
+    // Pairs in order (30, 60), (60, 90), (90, 0), (0, 30); a later pair
+    // replaces the choice only when strictly smaller.
+    int32_t best = d1 + s2;
+    int32_t mid = 45;
+    int32_t u = d1, a = s2, v = d3, w = s0;
+    if (s2 + d3 < best) {
+        best = s2 + d3;
+        mid = 75;
+        u = s2, a = d3, v = s0, w = d1;
+    }
+    if (d3 + s0 < best) {
+        best = d3 + s0;
+        mid = 105;
+        u = d3, a = s0, v = d1, w = s2;
+    }
+    if (s0 + d1 < best) {
+        mid = 15;
+        u = s0, a = d1, v = s2, w = d3;
+    }
+
+    const int32_t den = u + a + v + w - 4 * g;
+    if (den == 0) {
+        return {kUndefinedDirection, 255};
+    }
+    // 64-bit products: the sums grow with the square of the window.
+    const int32_t off = static_cast<int32_t>(
+        15 * (3 * int64_t{v} + a - 3 * int64_t{w} - u) / den);
+    int32_t direction = mid + off;
+    if (direction == 120) {
+        direction = 0;
+    }
+
+    if (a < u) {
+        u = a;
+        v = w;
+    }
+    const int32_t c = static_cast<int32_t>(int64_t{v - u} * (15 - std::abs(off)) / 30);
+    u = c > u ? 0 : u - c;
+    int32_t clarity =
+        v + c == 0 ? 255 : static_cast<int32_t>(int64_t{u} * 255 / (int64_t{v} + c));
+    if (g <= flatLimit) {
+        clarity = 255;
+    }
+    return {static_cast<uint8_t>(direction), static_cast<uint8_t>(clarity)};
+}
+
 void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
                              std::span<uint8_t> directions, int32_t radius) {
     if (!fits(halfWidth, halfHeight, image.size()) ||
@@ -261,7 +259,7 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
         const int32_t* s3 = s2 + w;
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const DirectionAndClarity r = directionFromSums(s0[x], s1[x], s2[x], s3[x], flatLimit);
+            const PixelDirection r = pixelDirectionFromSums(s0[x], s1[x], s2[x], s3[x], flatLimit);
             dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) | r.direction);
             pending[x] = r.clarity;
         }

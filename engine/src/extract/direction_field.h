@@ -15,6 +15,17 @@ inline constexpr uint8_t kUndefinedDirection = 127;
 inline constexpr uint8_t kDirectionBackgroundBit = 0x80;
 inline constexpr uint8_t kDirectionValueBits = 0x7F;
 
+struct PixelDirection {
+    uint8_t direction;  // 0..119, or kUndefinedDirection
+    uint8_t clarity;    // 0..255
+};
+
+// Direction and clarity of one pixel from the window sums S0..S3 of the
+// grey differences along directions 0, 30, 60 and 90. flatLimit: 22 x the
+// window area; windows with no stronger difference get clarity 255.
+PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
+                                      int32_t flatLimit);
+
 // image: the half-resolution image on entry, its clarity map on return
 // (0 = clear ridges .. 255 = no dominant direction). directions: bits 0-6
 // rewritten, bit 7 kept. The window is (2 radius + 1) squared, clipped.

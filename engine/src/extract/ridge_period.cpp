@@ -132,11 +132,58 @@ void gaussianFill(BlockGrid grid, const std::vector<int32_t>& in, std::vector<in
     }
 }
 
-// Interpolation along one line of `length` blocks (index 0 and length - 1
-// are the border), `stride` apart. Runs of non-positive blocks are filled
-// from the positive blocks on both sides; a run at the start copies the
-// value after it, a run at the end the value before it. Zero blocks keep 0.
-void interpolateLine(const int32_t* in, int32_t* out, size_t stride, int32_t length) {
+void rowInterpolation(BlockGrid grid, const std::vector<int32_t>& in, std::vector<int32_t>& out) {
+    for (int32_t j = 1; j <= grid.rows - 2; ++j) {
+        const size_t offset = static_cast<size_t>(j) * grid.columns;
+        interpolatePeriodLine(std::span(in).subspan(offset), std::span(out).subspan(offset), 1,
+                              grid.columns);
+    }
+}
+
+void columnInterpolation(BlockGrid grid, const std::vector<int32_t>& in,
+                         std::vector<int32_t>& out) {
+    for (int32_t k = 1; k <= grid.columns - 2; ++k) {
+        interpolatePeriodLine(std::span(in).subspan(k), std::span(out).subspan(k),
+                              static_cast<size_t>(grid.columns), grid.rows);
+    }
+}
+
+void meanSmoothing(BlockGrid grid, const std::vector<int32_t>& in, std::vector<int32_t>& out) {
+    for (int32_t j = 1; j <= grid.rows - 2; ++j) {
+        for (int32_t k = 1; k <= grid.columns - 2; ++k) {
+            if (in[static_cast<size_t>(j) * grid.columns + k] == 0) {
+                continue;
+            }
+            int32_t sum = 0;
+            int32_t count = 0;
+            for (int32_t row = j - 1; row <= std::min(j + 1, grid.rows - 1); ++row) {
+                for (int32_t column = k - 1; column <= std::min(k + 1, grid.columns - 1);
+                     ++column) {
+                    const int32_t v = in[static_cast<size_t>(row) * grid.columns + column];
+                    if (v > 0) {
+                        sum += v;
+                        ++count;
+                    }
+                }
+            }
+            if (count > 0) {
+                out[static_cast<size_t>(j) * grid.columns + k] = sum / count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void interpolatePeriodLine(std::span<const int32_t> in, std::span<int32_t> out, size_t stride,
+                           int32_t length) {
+    if (length <= 0 || stride == 0) {
+        return;
+    }
+    const size_t last = static_cast<size_t>(length - 1) * stride;
+    if (in.size() <= last || out.size() <= last) {
+        return;
+    }
     auto at = [&](int32_t i) { return in[static_cast<size_t>(i) * stride]; };
     auto set = [&](int32_t i, int32_t v) {
         if (at(i) != 0) {
@@ -169,48 +216,6 @@ void interpolateLine(const int32_t* in, int32_t* out, size_t stride, int32_t len
         }
     }
 }
-
-void rowInterpolation(BlockGrid grid, const std::vector<int32_t>& in, std::vector<int32_t>& out) {
-    for (int32_t j = 1; j <= grid.rows - 2; ++j) {
-        const size_t offset = static_cast<size_t>(j) * grid.columns;
-        interpolateLine(in.data() + offset, out.data() + offset, 1, grid.columns);
-    }
-}
-
-void columnInterpolation(BlockGrid grid, const std::vector<int32_t>& in,
-                         std::vector<int32_t>& out) {
-    for (int32_t k = 1; k <= grid.columns - 2; ++k) {
-        interpolateLine(in.data() + k, out.data() + k, static_cast<size_t>(grid.columns),
-                        grid.rows);
-    }
-}
-
-void meanSmoothing(BlockGrid grid, const std::vector<int32_t>& in, std::vector<int32_t>& out) {
-    for (int32_t j = 1; j <= grid.rows - 2; ++j) {
-        for (int32_t k = 1; k <= grid.columns - 2; ++k) {
-            if (in[static_cast<size_t>(j) * grid.columns + k] == 0) {
-                continue;
-            }
-            int32_t sum = 0;
-            int32_t count = 0;
-            for (int32_t row = j - 1; row <= std::min(j + 1, grid.rows - 1); ++row) {
-                for (int32_t column = k - 1; column <= std::min(k + 1, grid.columns - 1);
-                     ++column) {
-                    const int32_t v = in[static_cast<size_t>(row) * grid.columns + column];
-                    if (v > 0) {
-                        sum += v;
-                        ++count;
-                    }
-                }
-            }
-            if (count > 0) {
-                out[static_cast<size_t>(j) * grid.columns + k] = sum / count;
-            }
-        }
-    }
-}
-
-}  // namespace
 
 void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
                        std::span<const uint8_t> paddedImage,

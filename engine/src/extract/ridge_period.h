@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -66,6 +67,14 @@ void measurePeriods(int32_t paddedWidth, int32_t paddedHeight,
 // Fills the negative values from valid blocks (Gaussian, row and column
 // interpolation) and smooths the map.
 void fillPeriodGaps(int32_t paddedWidth, int32_t paddedHeight, std::span<int32_t> periodValues);
+
+// One line of the interpolation passes: `length` blocks `stride` apart, the
+// first and last being border blocks. Runs of non-positive blocks between
+// two positive ones get the linear interpolation of the two; a run with no
+// positive block before it gets the value after it, a run at the end the
+// value before it. Reads `in`, writes `out`; zero blocks stay 0.
+void interpolatePeriodLine(std::span<const int32_t> in, std::span<int32_t> out, size_t stride,
+                           int32_t length);
 
 // |mean of the non-zero bytes - 84.2| / 9.6 (mean 255 when there are none).
 double updatePeriodDeviation(std::span<const uint8_t> ridgePeriods);
