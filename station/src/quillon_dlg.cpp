@@ -1,0 +1,148 @@
+#include "quillon_dlg.h"
+
+#include <string>
+
+#include "about_dlg.h"
+#include "dialogs/app.h"
+#include "dialogs/diagnostics.h"
+#include "kestrom.h"
+
+namespace {
+
+constexpr int32_t kScanTimeout = 5000;
+constexpr char kBmpFileName[] = "finger.bmp";
+constexpr char kRawFileName[] = "finger.raw";
+
+}  // namespace
+
+CQuillonDlg::CQuillonDlg(CWnd* parent)
+    : CDialog(IDD, parent), m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr) {}
+
+CQuillonDlg::~CQuillonDlg() = default;
+
+void CQuillonDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_PICTURE, m_picture);
+}
+
+const MessageMap* CQuillonDlg::GetThisMessageMap() {
+  static const MessageMap map{CDialog::GetThisMessageMap(),
+                              {
+                                  msg::SysCommand(&CQuillonDlg::OnSysCommand),
+                                  msg::Paint(&CQuillonDlg::OnPaint),
+                                  msg::QueryDragIcon(&CQuillonDlg::OnQueryDragIcon),
+                                  msg::Command(IDOK, &CQuillonDlg::OnOK),
+                                  msg::ButtonClicked(IDC_OPEN_DEVICE, &CQuillonDlg::OnBnClickedOpenDevice),
+                                  msg::ButtonClicked(IDC_FINGER_SCAN, &CQuillonDlg::OnBnClickedFingerScan),
+                                  msg::ButtonClicked(IDC_CLOSE_DEVICE, &CQuillonDlg::OnBnClickedCloseDevice),
+                                  msg::Close(&CQuillonDlg::OnClose),
+                              }};
+  return &map;
+}
+
+BOOL CQuillonDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  // The about entry goes at the end of the system menu.
+  static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX && IDM_ABOUTBOX < 0xF000);
+  if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+    std::string strAboutMenu;
+    [[maybe_unused]] const BOOL bNameValid = AfxLoadString(IDS_ABOUTBOX, strAboutMenu);
+    ASSERT(bNameValid);
+    if (!strAboutMenu.empty()) {
+      pSysMenu->AppendMenu(MF_SEPARATOR);
+      pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
+    }
+  }
+
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+
+  m_image.reset();
+  CClientDC dc(this);
+  m_memDC.CreateCompatibleDC(&dc);
+  return TRUE;
+}
+
+void CQuillonDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    CDialog::OnSysCommand(nID, lParam);
+  }
+}
+
+void CQuillonDlg::OnPaint() {
+  if (IsIconic()) {
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = (rect.Width() - cxIcon + 1) / 2;
+    const int y = (rect.Height() - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+    return;
+  }
+  if (m_image) {
+    CClientDC dc(&m_picture);
+    CRect rect;
+    m_picture.GetWindowRect(&rect);
+    dc.SetStretchBltMode(HALFTONE);
+    dc.StretchBlt(0, 0, rect.Width(), rect.Height(), &m_memDC, 0, 0, kScanWidth, kScanHeight, SRCCOPY);
+  }
+  CDialog::OnPaint();
+}
+
+HCURSOR CQuillonDlg::OnQueryDragIcon() { return m_hIcon; }
+
+void CQuillonDlg::OnBnClickedOpenDevice() {
+  const int32_t status = Finger_OpenDevice();
+  SetDlgItemText(IDC_STATUS, status == 0 ? "DEVICE_OPEN_SUCCESS" : Finger_Error(status));
+}
+
+void CQuillonDlg::OnBnClickedCloseDevice() {
+  const int32_t status = Finger_CloseDevice();
+  SetDlgItemText(IDC_STATUS, status == 0 ? "DEVICE_CLOSE_SUCCESS" : Finger_Error(status));
+}
+
+void CQuillonDlg::OnBnClickedFingerScan() {
+  m_image.reset();
+  m_image = std::make_unique<std::array<uint8_t, kScanBytes>>();
+
+  TRACE("Finger_Scan start.");
+  const int32_t status = Finger_Scan(m_image->data(), kScanTimeout);
+  TRACE("Finger_Scan end.");
+  SetDlgItemText(IDC_STATUS, Finger_Error(status));
+  if (status != 0) {
+    m_image.reset();
+    return;
+  }
+
+  // Both files are written under temporary names first and replace the
+  // previous scan's files only when both are complete.
+  FileReplacement files;
+  TRACE("MakeBmp8 start.");
+  MakeBmp8(m_image->data(), kScanWidth, kScanHeight, kBmpFileName, files);
+  TRACE("MakeBmp8 end.");
+  SaveRaw(*m_image, kRawFileName, files);
+  TRACE("RAW file save end.");
+  if (!files.Commit()) {
+    // The previous files stay; this scan is dropped like a failed one.
+    SetDlgItemText(IDC_STATUS, kFileSaveFailText);
+    m_image.reset();
+    return;
+  }
+
+  if (std::unique_ptr<CBitmap> bitmap = LoadBitmapFromFile(kBmpFileName)) {
+    m_memDC.SelectObject(std::move(bitmap));  // the previous preview bitmap is deleted
+  }
+  Invalidate(TRUE);
+}
+
+void CQuillonDlg::OnClose() {
+  m_image.reset();
+  CDialog::OnClose();
+}
