@@ -23,31 +23,6 @@ int32_t circularDistance(int32_t a, int32_t b) {
     return d > 64 ? 128 - d : d;
 }
 
-// The direction between the two closest branch angles.
-int32_t bifurcationDirection(int32_t a1, int32_t a2, int32_t a3) {
-    const int32_t d12 = circularDistance(a1, a2);
-    const int32_t d23 = circularDistance(a2, a3);
-    const int32_t d13 = circularDistance(a1, a3);
-    int32_t p = a1;
-    int32_t q = a2;
-    if (d13 <= d12 && d13 <= d23) {
-        p = a3;
-        q = a1;
-    } else if (d23 <= d12 && d23 <= d13) {
-        p = a2;
-        q = a3;
-    }
-    const int32_t d = std::abs(p - q);
-    if (d < 64) {
-        return (p + q) / 2;
-    }
-    int32_t result = (128 - d) / 2 + (p >= 64 ? p : q);
-    if (result >= 128) {
-        result -= 128;
-    }
-    return result;
-}
-
 int32_t endingDirection(const SkeletonImage& image, PixelPoint ending) {
     TracePoints points{};
     points[0] = ending;
@@ -103,6 +78,30 @@ int32_t branchingDirection(const SkeletonImage& image, PixelPoint centre) {
 }
 
 }  // namespace
+
+int32_t bifurcationDirection(int32_t a1, int32_t a2, int32_t a3) {
+    const int32_t d12 = circularDistance(a1, a2);
+    const int32_t d23 = circularDistance(a2, a3);
+    const int32_t d13 = circularDistance(a1, a3);
+    int32_t p = a1;
+    int32_t q = a2;
+    if (d13 <= d12 && d13 <= d23) {
+        p = a3;
+        q = a1;
+    } else if (d23 <= d12 && d23 <= d13) {
+        p = a2;
+        q = a3;
+    }
+    const int32_t d = std::abs(p - q);
+    if (d < 64) {
+        return (p + q) / 2;
+    }
+    int32_t result = (128 - d) / 2 + (p >= 64 ? p : q);
+    if (result >= 128) {
+        result -= 128;
+    }
+    return result;
+}
 
 int32_t vectorAngle(int32_t dx, int32_t dy) {
     int32_t a = std::abs(dx);

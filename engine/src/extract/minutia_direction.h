@@ -20,6 +20,9 @@ using TracePoints = std::array<PixelPoint, kTraceCapacity>;
 // Bearing of (dx, dy) in 128ths of a turn, 0 along +x, growing towards +y.
 int32_t vectorAngle(int32_t dx, int32_t dy);
 
+// Direction between the two closest of three branch angles (each 0..127).
+int32_t bifurcationDirection(int32_t a1, int32_t a2, int32_t a3);
+
 // Traces the ridge from point start - 1 (start is 1 or 2), storing new
 // points from index start on. Returns the number of points afterwards, or 0
 // on failure.
