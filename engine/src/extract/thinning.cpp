@@ -1,6 +1,12 @@
 #include "extract/thinning.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brellin {
 
@@ -44,62 +50,177 @@ struct Marks {
     bool notOld(uint8_t v) const { return v <= e; }
 };
 
+// Bits (bit k = pixel p + k) of the 16 pixels from p whose byte is non-zero.
+inline uint32_t nonZeroBits16(const uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) &
+           0xFFFFu;
+#else
+    uint32_t bits = 0;
+    for (int32_t k = 0; k < 16; ++k) {
+        bits |= (p[k] != 0 ? 1u : 0u) << k;
+    }
+    return bits;
+#endif
+}
+
+// Calls visit(column) for the columns firstColumn .. endColumn-1 of a row
+// whose bit select16 gives, 16 columns at a time, in increasing order.
+// select16(x) may read 16 bytes from column x at offsets from -reachBack to
+// +reachAhead of the row; where that would leave the image (size bytes from
+// `image`), the columns are tested one by one with select1.
+template <typename Select16, typename Select1, typename Visit>
+void scanRow(std::size_t rowStart, std::size_t size, std::size_t reachAhead, int32_t firstColumn,
+             int32_t endColumn, Select16 select16, Select1 select1, Visit visit) {
+    int32_t x = firstColumn;
+    for (; x < endColumn && rowStart + static_cast<std::size_t>(x) + reachAhead + 16 <= size;
+         x += 16) {
+        uint32_t bits = select16(x);
+        if (endColumn - x < 16) {
+            bits &= (1u << (endColumn - x)) - 1u;
+        }
+        while (bits != 0) {
+            const int32_t k = std::countr_zero(bits);
+            bits &= bits - 1;
+            visit(x + k);
+        }
+    }
+    for (; x < endColumn; ++x) {
+        if (select1(x)) {
+            visit(x);
+        }
+    }
+}
+
 // Sub-pass along one axis. `back` and `ahead` are the offsets of the
 // neighbours along the axis (L / R, or U / D); `sideA` and `sideB` those
-// across it, such that for the horizontal sub-pass sideA = U and sideB = D,
-// and for the vertical one sideA = L and sideB = R. The rules of the two
-// sub-passes are the same with the axes swapped:
+// across it: for the horizontal sub-pass sideA = U and sideB = D, for the
+// vertical one sideA = L and sideB = R. The rules of the two sub-passes are
+// the same with the axes swapped:
 //   horizontal: back L, ahead R, A = U, B = D, A-back = UL, A-ahead = UR,
 //               B-back = DL, B-ahead = DR
 //   vertical:   back U, ahead D, A = L, B = R, A-back = UL, A-ahead = DL,
 //               B-back = UR, B-ahead = DR
-// and the horizontal sub-pass's keep rule "UR, U, D, DR all settled" is
-// "DL, L, R, DR" for the vertical one.
-bool peelSubPass(uint8_t* image, int32_t width, const Window& win, const Marks& m,
-                 std::ptrdiff_t back, std::ptrdiff_t ahead, std::ptrdiff_t sideA,
-                 std::ptrdiff_t sideB) {
-    const auto keep = static_cast<uint8_t>(m.i);
-    const auto gone = static_cast<uint8_t>(m.e);
-    bool deleted = false;
-    for (int32_t y = win.firstRow; y < win.endRow; ++y) {
-        uint8_t* row = image + static_cast<std::ptrdiff_t>(y) * width;
-        for (int32_t x = win.firstColumn; x < win.endColumn; ++x) {
-            uint8_t* p = row + x;
-            if (!m.fore(*p)) {
-                continue;
-            }
-            const uint8_t b = p[back];
-            if (m.old(b)) {
-                // Near edge (left, or top): keep with the marker, or delete.
-                const uint8_t a = p[ahead];
-                const uint8_t sa = p[sideA];
-                const uint8_t sb = p[sideB];
-                const bool kept = m.settled(a) ||
-                                  (m.settled(p[sideA + ahead]) && m.settled(sa) &&
-                                   m.settled(sb) && m.settled(p[sideB + ahead])) ||
-                                  (m.settled(sa) && m.notOld(p[sideA + back])) ||
-                                  (m.settled(sb) && m.notOld(p[sideB + back]));
-                *p = kept ? keep : gone;
-                deleted = deleted || !kept;
-                continue;
-            }
-            const uint8_t a = p[ahead];
-            if (m.old(a) && m.fore(b)) {
-                // Far edge (right, or bottom): leave alone, or delete.
-                const uint8_t sa = p[sideA];
-                const uint8_t sb = p[sideB];
-                const bool kept = (m.settled(p[sideB + back]) && m.settled(sb) &&
-                                   m.settled(sa) && m.settled(p[sideA + back])) ||
-                                  (m.settled(sb) && m.notOld(p[sideB + ahead])) ||
-                                  (m.settled(sa) && m.notOld(p[sideA + ahead]));
-                if (!kept) {
-                    *p = gone;
-                    deleted = true;
-                }
-            }
+// so the horizontal keep rule "UR, U, D, DR all settled" reads "DL, L, R,
+// DR" for the vertical sub-pass, and so on.
+class SubPass {
+public:
+    SubPass(const Marks& m, std::ptrdiff_t back, std::ptrdiff_t ahead, std::ptrdiff_t sideA,
+            std::ptrdiff_t sideB)
+        : m_(m), back_(back), ahead_(ahead), sideA_(sideA), sideB_(sideB) {}
+
+    // One fore pixel; true when it is deleted.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline bool visit(uint8_t* p) const {
+        const uint8_t b = p[back_];
+        const uint8_t a = p[ahead_];
+        if (m_.old(b)) {
+            // Near edge (left, or top): keep with the marker, or delete.
+            const bool sa = m_.settled(p[sideA_]);
+            const bool sb = m_.settled(p[sideB_]);
+            const bool kept = m_.settled(a) |
+                              (sa & sb & m_.settled(p[sideA_ + ahead_]) &
+                               m_.settled(p[sideB_ + ahead_])) |
+                              (sa & m_.notOld(p[sideA_ + back_])) |
+                              (sb & m_.notOld(p[sideB_ + back_]));
+            *p = kept ? m_.i : m_.e;
+            return !kept;
         }
+        if (m_.old(a) && m_.fore(b)) {
+            // Far edge (right, or bottom): leave alone, or delete.
+            const bool sa = m_.settled(p[sideA_]);
+            const bool sb = m_.settled(p[sideB_]);
+            const bool kept = (sa & sb & m_.settled(p[sideB_ + back_]) &
+                               m_.settled(p[sideA_ + back_])) |
+                              (sb & m_.notOld(p[sideB_ + ahead_])) |
+                              (sa & m_.notOld(p[sideA_ + ahead_]));
+            if (!kept) {
+                *p = m_.e;
+            }
+            return !kept;
+        }
+        return false;
     }
-    return deleted;
+
+    // The whole window, rows top to bottom, each left to right, in place.
+    // Only fore pixels with an old neighbour at `back` or `ahead` can change;
+    // the others are skipped 16 at a time. A visit turns a fore pixel into i
+    // or 200 - i, neither of them old, so whether a pixel is old never
+    // changes during a sub-pass, and only the pixel under the scan changes:
+    // the selection bits of the pixels after it stay valid.
+    bool run(uint8_t* image, std::size_t size, int32_t width, const Window& win) const {
+        bool deleted = false;
+#if defined(__SSE2__)
+        const __m128i foreLimit = _mm_set1_epi8(static_cast<char>(m_.i - 1));
+        const __m128i oldLimit = _mm_set1_epi8(static_cast<char>(m_.e + 1));
+#endif
+        for (int32_t y = win.firstRow; y < win.endRow; ++y) {
+            const std::size_t rowStart =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            uint8_t* row = image + rowStart;
+            auto select16 = [&](int32_t x) {
+                const uint8_t* p = row + x;
+#if defined(__SSE2__)
+                auto load = [](const uint8_t* q) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                };
+                // v < i exactly when min(v, i - 1) == v; v > e exactly
+                // when max(v, e + 1) == v.
+                const __m128i v = load(p);
+                const __m128i b = load(p + back_);
+                const __m128i a = load(p + ahead_);
+                const __m128i fore = _mm_cmpeq_epi8(_mm_min_epu8(v, foreLimit), v);
+                const __m128i oldBack = _mm_cmpeq_epi8(_mm_max_epu8(b, oldLimit), b);
+                const __m128i oldAhead = _mm_cmpeq_epi8(_mm_max_epu8(a, oldLimit), a);
+                return static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_and_si128(fore, _mm_or_si128(oldBack, oldAhead))));
+#else
+                uint32_t bits = 0;
+                for (int32_t k = 0; k < 16; ++k) {
+                    bits |= (candidate(p + k) ? 1u : 0u) << k;
+                }
+                return bits;
+#endif
+            };
+            auto select1 = [&](int32_t x) { return candidate(row + x); };
+            auto visitAt = [&](int32_t x) { deleted |= visit(row + x); };
+            scanRow(rowStart, size, static_cast<std::size_t>(ahead_), win.firstColumn,
+                    win.endColumn, select16, select1, visitAt);
+        }
+        return deleted;
+    }
+
+private:
+    bool candidate(const uint8_t* p) const {
+        return m_.fore(*p) && (m_.old(p[back_]) || m_.old(p[ahead_]));
+    }
+
+    Marks m_;
+    std::ptrdiff_t back_;
+    std::ptrdiff_t ahead_;
+    std::ptrdiff_t sideA_;
+    std::ptrdiff_t sideB_;
+};
+
+// Final mapping: a byte below 100 becomes 1, any other 0.
+void mapToSkeleton(uint8_t* pixels, std::size_t count) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(99);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; k + 16 <= count; k += 16) {
+        __m128i* q = reinterpret_cast<__m128i*>(pixels + k);
+        const __m128i v = _mm_loadu_si128(q);
+        const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
+        _mm_storeu_si128(q, _mm_and_si128(below, one));
+    }
+#endif
+    for (; k < count; ++k) {
+        pixels[k] = static_cast<uint8_t>(pixels[k] < 100);
+    }
 }
 
 }  // namespace
@@ -116,18 +237,15 @@ int32_t peelRidges(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     if (!win.empty()) {
         for (int32_t i = 1; i <= kMaxPeelIterations; ++i) {
             const Marks m{static_cast<uint8_t>(i), static_cast<uint8_t>(200 - i)};
-            const bool first = peelSubPass(image.data(), width, win, m, -1, 1, -w, w);
-            const bool second = peelSubPass(image.data(), width, win, m, -w, w, -1, 1);
+            const bool first = SubPass(m, -1, 1, -w, w).run(image.data(), image.size(), width, win);
+            const bool second = SubPass(m, -w, w, -1, 1).run(image.data(), image.size(), width, win);
             iterations = i;
             if (!first && !second) {
                 break;
             }
         }
     }
-    const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
-    for (std::size_t k = 0; k < total; ++k) {
-        image[k] = image[k] < 100 ? 1 : 0;
-    }
+    mapToSkeleton(image.data(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
     return iterations;
 }
 
@@ -140,12 +258,14 @@ void pruneSkeleton(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     const Window win = clipWindow(width, rows, firstColumn, firstRow, endColumn, endRow);
     const std::ptrdiff_t w = width;
     for (int32_t y = win.firstRow; y < win.endRow; ++y) {
-        uint8_t* row = image.data() + static_cast<std::ptrdiff_t>(y) * w;
-        for (int32_t x = win.firstColumn; x < win.endColumn; ++x) {
+        const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        uint8_t* row = image.data() + rowStart;
+        // Only the pixel under the scan changes, and only to 0: the non-zero
+        // bits of the pixels after it stay valid.
+        auto select16 = [&](int32_t x) { return nonZeroBits16(row + x); };
+        auto select1 = [&](int32_t x) { return row[x] != 0; };
+        auto visit = [&](int32_t x) {
             uint8_t* p = row + x;
-            if (*p == 0) {
-                continue;
-            }
             const bool l = (p[-1] & 1) != 0;
             const bool r = (p[1] & 1) != 0;
             const bool u = (p[-w] & 1) != 0;
@@ -155,11 +275,12 @@ void pruneSkeleton(int32_t width, int32_t height, int32_t firstColumn, int32_t f
             const bool dl = (p[w - 1] & 1) != 0;
             const bool dr = (p[w + 1] & 1) != 0;
             const int32_t direct = int32_t{l} + int32_t{r} + int32_t{u} + int32_t{d};
-            if ((l && u && !dr) || (l && d && !ur) || (r && d && !ul) || (r && u && !dl) ||
-                direct >= 3) {
+            if ((l & u & !dr) | (l & d & !ur) | (r & d & !ul) | (r & u & !dl) | (direct >= 3)) {
                 *p = 0;
             }
-        }
+        };
+        scanRow(rowStart, image.size(), 0, win.firstColumn, win.endColumn, select16, select1,
+                visit);
     }
 }
 
