@@ -13,20 +13,49 @@ namespace scanner_sdk {
 
 namespace {
 
-// Runs libfprint's work on the reader's own main context, whichever thread
-// calls: the caller's main loop (a dialog's, say) is never iterated by it.
-class ContextScope {
-public:
-    explicit ContextScope(GMainContext *context) : context_(context) {
-        g_main_context_push_thread_default(context_);
+// Runs one asynchronous libfprint operation to its end, iterating the
+// caller's thread-default main context (where libfprint delivers its
+// results), as libfprint's own blocking calls do. Events of other sources of
+// that context (a dialog's, say) are dispatched meanwhile.
+template <typename Start>
+GAsyncResult *runToEnd(Start start) {
+    GMainContext *context = g_main_context_ref_thread_default();
+    GAsyncResult *result = nullptr;
+    start(+[](GObject *, GAsyncResult *done, gpointer data) {
+        *static_cast<GAsyncResult **>(data) = G_ASYNC_RESULT(g_object_ref(done));
+    }, &result);
+    while (result == nullptr) {
+        g_main_context_iteration(context, TRUE);
     }
-    ~ContextScope() { g_main_context_pop_thread_default(context_); }
-    ContextScope(const ContextScope &) = delete;
-    ContextScope &operator=(const ContextScope &) = delete;
+    g_main_context_unref(context);
+    return result;
+}
 
-private:
-    GMainContext *context_;
-};
+bool openDevice(FpDevice *device) {
+    GAsyncResult *result = runToEnd([device](GAsyncReadyCallback done, gpointer data) {
+        fp_device_open(device, nullptr, done, data);
+    });
+    const bool opened = fp_device_open_finish(device, result, nullptr);
+    g_object_unref(result);
+    return opened;
+}
+
+void closeDevice(FpDevice *device) {
+    GAsyncResult *result = runToEnd([device](GAsyncReadyCallback done, gpointer data) {
+        fp_device_close(device, nullptr, done, data);
+    });
+    fp_device_close_finish(device, result, nullptr);
+    g_object_unref(result);
+}
+
+FpImage *captureImage(FpDevice *device, GCancellable *cancellable, GError **error) {
+    GAsyncResult *result = runToEnd([device, cancellable](GAsyncReadyCallback done, gpointer data) {
+        fp_device_capture(device, TRUE, cancellable, done, data);
+    });
+    FpImage *image = fp_device_capture_finish(device, result, error);
+    g_object_unref(result);
+    return image;
+}
 
 // Cancels a capture when its time is up, from a thread of its own.
 class CaptureTimer {
@@ -84,7 +113,6 @@ std::optional<GreyImage> imageOf(FpImage *captured) {
 } // namespace
 
 struct FprintReader::State {
-    GMainContext *mainContext = nullptr;
     FpContext *context = nullptr;
     FpDevice *device = nullptr; // open
 
@@ -92,19 +120,15 @@ struct FprintReader::State {
     GCancellable *running = nullptr;
     bool userCancelled = false;
 
-    State() : mainContext(g_main_context_new()) {}
+    State() = default;
     ~State() {
-        {
-            ContextScope scope(mainContext);
-            if (device != nullptr) {
-                fp_device_close_sync(device, nullptr, nullptr);
-                g_object_unref(device);
-            }
-            if (context != nullptr) {
-                g_object_unref(context);
-            }
+        if (device != nullptr) {
+            closeDevice(device);
+            g_object_unref(device);
         }
-        g_main_context_unref(mainContext);
+        if (context != nullptr) {
+            g_object_unref(context);
+        }
     }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
@@ -113,7 +137,6 @@ struct FprintReader::State {
 std::unique_ptr<FprintReader> FprintReader::open() {
     auto state = std::make_unique<State>();
     {
-        ContextScope scope(state->mainContext);
         state->context = fp_context_new();
         GPtrArray *devices = fp_context_get_devices(state->context);
         for (guint i = 0; devices != nullptr && i < devices->len && state->device == nullptr; ++i) {
@@ -121,11 +144,8 @@ std::unique_ptr<FprintReader> FprintReader::open() {
             if (!fp_device_has_feature(device, FP_DEVICE_FEATURE_CAPTURE)) {
                 continue;
             }
-            GError *error = nullptr;
-            if (fp_device_open_sync(device, nullptr, &error)) {
+            if (openDevice(device)) {
                 state->device = static_cast<FpDevice *>(g_object_ref(device));
-            } else {
-                g_clear_error(&error);
             }
         }
     }
@@ -149,10 +169,9 @@ nbio_status_t FprintReader::capture(int32_t timeoutMs, GreyImage &image) {
     nbio_status_t status = NBIO_ERROR_FUNCTION_FAIL;
     CaptureTimer timer(timeoutMs, cancellable);
     {
-        ContextScope scope(state_->mainContext);
         for (;;) {
             GError *error = nullptr;
-            FpImage *captured = fp_device_capture_sync(state_->device, TRUE, cancellable, &error);
+            FpImage *captured = captureImage(state_->device, cancellable, &error);
             if (captured != nullptr) {
                 if (auto read = imageOf(captured)) {
                     image = fitToFrame(*read, NBIO_IMAGE_WIDTH, NBIO_IMAGE_HEIGHT);

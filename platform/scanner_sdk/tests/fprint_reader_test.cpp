@@ -1,0 +1,101 @@
+// Real-reader capture through libfprint, driven by its virtual image reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "fprint_reader.h"
+#include "virtual_image_feeder.h"
+
+namespace {
+
+using scanner_sdk::FprintReader;
+using scanner_sdk::GreyImage;
+using test_support::VirtualImageFeeder;
+using test_support::VirtualReaderSocket;
+
+// A finger-like picture: rings of ridges 9 pixels apart, cut by a few white
+// gaps so that the reader finds ridge endings in it (without minutiae it
+// asks for another try).
+std::vector<uint8_t> fingerLike(int32_t width, int32_t height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const double dx = x - width / 2.0;
+            const double dy = y - height / 2.0;
+            const double radius = std::sqrt(dx * dx + dy * dy);
+            double value = 128.0 + 110.0 * std::sin(radius * 2.0 * M_PI / 9.0);
+            // White dots every 32 pixels break the ridges they sit on.
+            const int32_t cx = (x % 32) - 16;
+            const int32_t cy = (y % 32) - 16;
+            if (cx * cx + cy * cy < 16) {
+                value = 250.0;
+            }
+            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(value);
+        }
+    }
+    return pixels;
+}
+
+TEST(FprintReader, NoReaderAttachedOpensNothing) {
+    ::unsetenv("FP_VIRTUAL_IMAGE");
+    EXPECT_EQ(FprintReader::open(), nullptr);
+}
+
+TEST(FprintReader, CapturesTheReadersImageUnchanged) {
+    VirtualReaderSocket socket;
+    auto reader = FprintReader::open();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->deviceId(), NBIO_DEVICE_READER);
+    const std::vector<uint8_t> sent = fingerLike(248, 292);
+    VirtualImageFeeder feeder(socket.path(), 248, 292, sent);
+    GreyImage image;
+    ASSERT_EQ(reader->capture(5000, image), NBIO_OK);
+    EXPECT_EQ(image.width, 248);
+    EXPECT_EQ(image.height, 292);
+    EXPECT_EQ(image.pixels, sent);
+}
+
+TEST(FprintReader, LargerImageIsCentredAndCropped) {
+    VirtualReaderSocket socket;
+    auto reader = FprintReader::open();
+    ASSERT_NE(reader, nullptr);
+    // The finger in the middle of a wider, taller white field.
+    const std::vector<uint8_t> finger = fingerLike(248, 292);
+    std::vector<uint8_t> sent(300 * 400, 255);
+    for (int32_t y = 0; y < 292; ++y) {
+        std::copy_n(finger.begin() + y * 248, 248, sent.begin() + (y + 54) * 300 + 26);
+    }
+    sent[54 * 300 + 25] = 7; // just left of the frame's first pixel
+    VirtualImageFeeder feeder(socket.path(), 300, 400, sent);
+    GreyImage image;
+    ASSERT_EQ(reader->capture(5000, image), NBIO_OK);
+    ASSERT_EQ(image.pixels.size(), 248u * 292u);
+    // Offsets (300 - 248) / 2 = 26 and (400 - 292) / 2 = 54.
+    EXPECT_EQ(image.pixels, finger);
+}
+
+TEST(FprintReader, NoFingerWithinTheTimeoutIsACaptureTimeout) {
+    VirtualReaderSocket socket;
+    auto reader = FprintReader::open();
+    ASSERT_NE(reader, nullptr);
+    GreyImage image;
+    EXPECT_EQ(reader->capture(200, image), NBIO_ERROR_CAPTURE_TIMEOUT);
+    EXPECT_TRUE(image.pixels.empty());
+}
+
+TEST(FprintReader, CancelFromAnotherThreadIsAUserCancel) {
+    VirtualReaderSocket socket;
+    auto reader = FprintReader::open();
+    ASSERT_NE(reader, nullptr);
+    std::thread canceller([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        reader->cancel();
+    });
+    GreyImage image;
+    EXPECT_EQ(reader->capture(10000, image), NBIO_ERROR_USER_CANCEL);
+    canceller.join();
+}
+
+} // namespace
