@@ -1,5 +1,6 @@
 #include "match/candidate_pairs.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "match/x_index.h"
@@ -182,19 +183,100 @@ void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatc
     }
 }
 
+namespace {
+
+// The other template's neighbour slots, per slot position, sorted by
+// distance: lets the search find the slots within a probe slot's distance
+// tolerance without visiting every other minutia.
+struct SlotEntry {
+    int32_t distance;
+    int32_t angle;
+    int32_t relativeDirection;
+    int32_t node;
+};
+
+struct SlotsByDistance {
+    std::array<std::array<SlotEntry, kMaxMatchMinutiae>, kNeighbourSlotCount> entries;
+    std::array<int32_t, kNeighbourSlotCount> sizes;
+};
+
+void sortSlotsByDistance(const MatchSide& other, SlotsByDistance& out) {
+    const int32_t n = other.count();
+    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+        int32_t size = 0;
+        for (int32_t l = 0; l < n; ++l) {
+            const NeighbourSlot& slot = other.nodes[static_cast<std::size_t>(l)].neighbours[m];
+            if (slot.index >= n || slot.index == l) {
+                continue;
+            }
+            out.entries[m][static_cast<std::size_t>(size++)] =
+                SlotEntry{static_cast<int32_t>(slot.distance), slot.angle, slot.relativeDirection, l};
+        }
+        out.sizes[m] = size;
+        std::sort(out.entries[m].begin(), out.entries[m].begin() + size,
+                  [](const SlotEntry& a, const SlotEntry& b) { return a.distance < b.distance; });
+    }
+}
+
+// Bit k of rows[l] is set when probe slot k of minutia i has a neighbour
+// match with other minutia l: exactly the rows compareNeighbourhoods fills.
+void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
+                      const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
+                      std::array<uint8_t, kMaxMatchMinutiae>& rows) {
+    rows.fill(0);
+    for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
+        const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
+        if (ps.index >= probeCount || ps.index == i) {
+            continue;
+        }
+        const SlotTolerances& tol = tolerances[static_cast<std::size_t>(k)];
+        // Beyond these no similarity points are given at all.
+        const int32_t distanceLimit = std::min(tol.distance, 29);
+        const int32_t bearingLimit = std::min(tol.bearing, 13);
+        const int32_t directionLimit = std::min(tol.direction, 13);
+        const auto dA = static_cast<int32_t>(ps.distance);
+        const auto bit = static_cast<uint8_t>(1U << k);
+        for (int32_t step = -1; step <= 1; ++step) {
+            const auto m = static_cast<std::size_t>((k + step + 8) % 8);
+            const auto begin = slots.entries[m].begin();
+            const auto end = begin + slots.sizes[m];
+            auto it = std::lower_bound(begin, end, dA - distanceLimit,
+                                       [](const SlotEntry& e, int32_t d) { return e.distance < d; });
+            for (; it != end && it->distance <= dA + distanceLimit; ++it) {
+                if (std::abs(wrapHalfTurn(ps.angle - it->angle)) <= bearingLimit &&
+                    std::abs(wrapHalfTurn(ps.relativeDirection - it->relativeDirection)) <= directionLimit) {
+                    rows[static_cast<std::size_t>(it->node)] |= bit;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
+    SlotsByDistance slots;
+    sortSlotsByDistance(other, slots);
+    std::array<uint8_t, kMaxMatchMinutiae> rows{};
     NeighbourMatchTable table{};
     for (int32_t i = 0; i < probe.count(); ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
         const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
+        markMatchingRows(p, probe.count(), i, tolerances, slots, rows);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t end = lastIndexAtLeast(otherIndex, p.x - xw);
         for (int32_t l = start; l <= end && l < other.count(); ++l) {
+            // Settling only removes matches: fewer than two filled rows can
+            // never reach two matched neighbours.
+            const uint8_t filled = rows[static_cast<std::size_t>(l)];
+            if ((filled & (filled - 1)) == 0) {
+                continue;
+            }
             const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
             if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
                 continue;
@@ -204,11 +286,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                     entry.similarity = 0;
                 }
             }
-            // Settling only removes matches: fewer than two filled rows can
-            // never reach two matched neighbours.
-            if (compareNeighbourhoods(i, l, probe, other, tolerances, table) < 2) {
-                continue;
-            }
+            compareNeighbourhoods(i, l, probe, other, tolerances, table);
             const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
             if (settled.matched >= 2) {
                 insertCandidate(list, l, settled.sum, table);

@@ -103,11 +103,28 @@ struct NeighbourMatch {
 using NeighbourMatchRow = std::array<NeighbourMatch, 3>;
 using NeighbourMatchTable = std::array<NeighbourMatchRow, kNeighbourSlotCount>;
 
-// One side of a comparison: the decoded template and its nodes.
+// Distance and bearing of one minutia seen from another of the same
+// template (see buildRelations).
+struct PolarEntry {
+    int16_t distance;
+    uint8_t bearing;
+    uint8_t unused;
+};
+
+// One side of a comparison: the decoded template, its nodes and the
+// relations of every two of its minutiae.
 struct MatchSide {
     DecodedHeader header;
     MatchNodes nodes;
+    // polar[a * 140 + b] = polarInFrame(x of a - x of b, y of a - y of b,
+    // direction of a), for a, b below the count; filled by buildRelations.
+    std::array<PolarEntry, kMaxMatchMinutiae * kMaxMatchMinutiae> polar;
+
     int32_t count() const { return header.minutiaCount; }
+    VectorPolar polarOf(int32_t a, int32_t b) const {
+        const PolarEntry& e = polar[static_cast<std::size_t>(a * kMaxMatchMinutiae + b)];
+        return VectorPolar{e.distance, e.bearing};
+    }
 };
 
 // Drops the first candidate of a list: the rest move up one place.

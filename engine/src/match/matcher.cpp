@@ -1,5 +1,6 @@
 #include "match/matcher.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "match/candidate_pairs.h"
@@ -7,6 +8,7 @@
 #include "match/neighbourhoods.h"
 #include "match/pair_filters.h"
 #include "match/propagation.h"
+#include "match/relations.h"
 #include "match/score.h"
 #include "match/seed_pair.h"
 #include "match/template_decoding.h"
@@ -20,84 +22,116 @@ uint8_t minutiaCountOf(std::span<const uint8_t> record) {
     return record.size() > kMinutiaCountOffset ? record[kMinutiaCountOffset] : 0;
 }
 
-}  // namespace
+// Decodes one template and, when that succeeds, builds its position index
+// and neighbourhoods. Nothing here depends on the template's role, so a
+// template compared both ways is prepared once.
+struct PreparedTemplate {
+    int32_t decodeStatus = kMatchOk;
+    int32_t probeStatus = kMatchOk;  // status of matchOneWay's probe checks
+    int32_t otherStatus = kMatchOk;  // status of its checks on the other template
+};
 
-MatchResult matchOneWay(MatchWorkspace& work, std::span<const uint8_t> probe,
-                        std::span<const uint8_t> other) {
+PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchSide& side, XIndex& index) {
+    PreparedTemplate prepared;
+    const uint8_t count = minutiaCountOf(record);
+    if (count < 4) {
+        // matchOneWay does not decode such a template at all; a buffer too
+        // short to hold the count is malformed rather than small.
+        prepared.probeStatus = kMatchBadProbe;
+        prepared.otherStatus = record.size() > kMinutiaCountOffset ? kMatchOtherTooFew : kMatchTruncatedTemplate;
+        return prepared;
+    }
+    clearNodes(side.nodes, count);
+    prepared.decodeStatus = decodeTemplate(record, side.header, side.nodes);
+    prepared.probeStatus = count < 8 || prepared.decodeStatus != kMatchOk ? kMatchBadProbe : kMatchOk;
+    prepared.otherStatus = prepared.decodeStatus;
+    if (prepared.decodeStatus == kMatchOk) {
+        buildXIndex(side.header, side.nodes, index);
+        buildNeighbourhoods(side.header, side.nodes, index);
+        buildRelations(side);
+    }
+    return prepared;
+}
+
+// Steps 8 to 16 of a one-way comparison on prepared templates.
+MatchResult compareSides(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                         const XIndex& otherIndex, PairLists& pairs) {
     MatchResult result;
-    if (initMatcher() != 0) {
-        result.status = kMatchTableCheckFailed;
-        return result;
-    }
-    const MatcherTables& tables = matcherTables();
+    const int32_t probeCount = probe.count();
+    std::fill(pairs.begin(), pairs.begin() + probeCount, PairList{});
+    findCandidatePairs(tables, probe, other, otherIndex, pairs);
 
-    if (minutiaCountOf(probe) < 8) {
-        result.status = kMatchBadProbe;
-        return result;
-    }
-    clearNodes(work.probe.nodes);
-    if (decodeTemplate(probe, work.probe.header, work.probe.nodes) != kMatchOk) {
-        result.status = kMatchBadProbe;
-        return result;
-    }
-    buildXIndex(work.probe.header, work.probe.nodes, work.xIndex);
-    buildNeighbourhoods(work.probe.header, work.probe.nodes, work.xIndex);
-
-    if (minutiaCountOf(other) < 4) {
-        // A buffer too short to hold the count at all is malformed rather
-        // than small.
-        result.status = other.size() > kMinutiaCountOffset ? kMatchOtherTooFew : kMatchTruncatedTemplate;
-        return result;
-    }
-    clearNodes(work.other.nodes);
-    const int32_t otherStatus = decodeTemplate(other, work.other.header, work.other.nodes);
-    if (otherStatus != kMatchOk) {
-        result.status = otherStatus;
-        return result;
-    }
-    buildXIndex(work.other.header, work.other.nodes, work.xIndex);
-    buildNeighbourhoods(work.other.header, work.other.nodes, work.xIndex);
-
-    work.pairs.fill(PairList{});
-    findCandidatePairs(tables, work.probe, work.other, work.xIndex, work.pairs);
-
-    const SeedPair seed = findSeedPair(tables, work.probe, work.other, work.pairs);
+    const SeedPair seed = findSeedPair(tables, probe, other, pairs);
     if (!seed.found()) {
         result.status = kMatchNoMatch;
         return result;
     }
-    const int32_t probeCount = work.probe.count();
-    swapScores(work.pairs, probeCount);
-    pruneAgainstSeed(tables, work.probe, work.other, seed, tables.settings.seedRotationTolerance,
-                     work.pairs);
-    rankCandidates(work.pairs, probeCount, tables.settings.minCandidateScore);
-    resolveSharedPartners(work.pairs, probeCount);
+    swapScores(pairs, probeCount);
+    pruneAgainstSeed(tables, probe, other, seed, tables.settings.seedRotationTolerance, pairs);
+    rankCandidates(pairs, probeCount, tables.settings.minCandidateScore);
+    resolveSharedPartners(pairs, probeCount);
 
-    checkNeighbourSupport(tables, work.probe, work.other, work.pairs);
-    removeInconsistentPairs(tables, work.probe, work.other, work.pairs);
-    propagatePairs(tables, work.probe, work.other, work.pairs);
-    removeInconsistentPairs(tables, work.probe, work.other, work.pairs);
+    checkNeighbourSupport(tables, probe, other, pairs);
+    removeInconsistentPairs(tables, probe, other, pairs);
+    propagatePairs(tables, probe, other, pairs);
+    removeInconsistentPairs(tables, probe, other, pairs);
 
-    filterPairs(work.pairs, probeCount, tables.settings.minSupport);
-    if (dropIsolatedPairs(work.probe, work.pairs) < 4) {
+    filterPairs(pairs, probeCount, tables.settings.minSupport);
+    if (dropIsolatedPairs(probe, pairs) < 4) {
         result.status = kMatchNoMatch;
         return result;
     }
-    const ScoreResult scored = computeScore(work.pairs, probeCount);
+    const ScoreResult scored = computeScore(pairs, probeCount);
     result.score = scored.score;
     result.pairCount = scored.pairCount;
     return result;
 }
 
+// The one-way comparison with the probe in side p and the other in side o.
+MatchResult oneWay(const MatcherTables& tables, MatchWorkspace& work, const PreparedTemplate& probe,
+                   std::size_t p, const PreparedTemplate& other, std::size_t o) {
+    MatchResult result;
+    if (probe.probeStatus != kMatchOk) {
+        result.status = probe.probeStatus;
+        return result;
+    }
+    if (other.otherStatus != kMatchOk) {
+        result.status = other.otherStatus;
+        return result;
+    }
+    return compareSides(tables, work.sides[p], work.sides[o], work.xIndex[o], work.pairs);
+}
+
+}  // namespace
+
+MatchResult matchOneWay(MatchWorkspace& work, std::span<const uint8_t> probe,
+                        std::span<const uint8_t> other) {
+    if (initMatcher() != 0) {
+        return MatchResult{kMatchTableCheckFailed, 0, 0};
+    }
+    const PreparedTemplate p = prepareTemplate(probe, work.sides[0], work.xIndex[0]);
+    if (p.probeStatus != kMatchOk) {
+        return MatchResult{p.probeStatus, 0, 0};
+    }
+    const PreparedTemplate o = prepareTemplate(other, work.sides[1], work.xIndex[1]);
+    return oneWay(matcherTables(), work, p, 0, o, 1);
+}
+
 MatchResult matchOneWay(std::span<const uint8_t> probe, std::span<const uint8_t> other) {
-    const auto work = std::make_unique<MatchWorkspace>();
+    const auto work = std::make_unique_for_overwrite<MatchWorkspace>();
     return matchOneWay(*work, probe, other);
 }
 
 MatchResult matchTemplates(MatchWorkspace& work, std::span<const uint8_t> first,
                            std::span<const uint8_t> second) {
-    const MatchResult forward = matchOneWay(work, first, second);
-    MatchResult result = matchOneWay(work, second, first);
+    if (initMatcher() != 0) {
+        return MatchResult{kMatchTableCheckFailed, 0, 0};
+    }
+    const MatcherTables& tables = matcherTables();
+    const PreparedTemplate a = prepareTemplate(first, work.sides[0], work.xIndex[0]);
+    const PreparedTemplate b = prepareTemplate(second, work.sides[1], work.xIndex[1]);
+    const MatchResult forward = oneWay(tables, work, a, 0, b, 1);
+    MatchResult result = oneWay(tables, work, b, 1, a, 0);
     if (forward.score > result.score) {
         result.score = forward.score;
     }
@@ -105,7 +139,7 @@ MatchResult matchTemplates(MatchWorkspace& work, std::span<const uint8_t> first,
 }
 
 MatchResult matchTemplates(std::span<const uint8_t> first, std::span<const uint8_t> second) {
-    const auto work = std::make_unique<MatchWorkspace>();
+    const auto work = std::make_unique_for_overwrite<MatchWorkspace>();
     return matchTemplates(*work, first, second);
 }
 

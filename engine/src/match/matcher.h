@@ -15,13 +15,14 @@ struct MatchResult {
     int32_t pairCount = 0;  // matched minutia pairs
 };
 
-// Working records of one one-way comparison. Large (tens of kilobytes):
+// Working records of one comparison. Large (about 220 kilobytes):
 // keep one per thread or allocate it; matchTemplates allocates its own.
+// Each template is decoded into a side with its own position index; the
+// pair lists belong to the comparison running at the time.
 struct MatchWorkspace {
-    MatchSide probe;
-    MatchSide other;
+    std::array<MatchSide, 2> sides;
+    std::array<XIndex, 2> xIndex;
     PairLists pairs;
-    XIndex xIndex;
 };
 
 // One way: the probe's minutiae are paired with those of the other

@@ -37,7 +37,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const PairList
         if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
             continue;
         }
-        const int32_t d = vectorLookup(std::abs(dx), std::abs(dy)).distance;
+        const int32_t d = probe.polarOf(i, k).distance;
         if (d >= kMaxOffset) {
             continue;
         }
@@ -100,8 +100,8 @@ void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, 
             if (w > 12) {
                 continue;
             }
-            const VectorPolar a = polarInFrame(e.dx, e.dy, pi.direction);
-            const VectorPolar b = polarInFrame(ol.x - olk.x, ol.y - olk.y, ol.direction);
+            const VectorPolar a = probe.polarOf(i, e.k);
+            const VectorPolar b = other.polarOf(l, e.partner);
             const int32_t t = std::min(toleranceFor(tables, a.distance + 7), 35);
             const int32_t dd = std::abs(a.distance - b.distance);
             if (dd > t) {
@@ -156,14 +156,16 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
             continue;
         }
         const MatchNode& pj = probe.nodes[static_cast<std::size_t>(j)];
-        const MatchNode& olj = other.nodes[jl.first().partner];
+        const int32_t lj = jl.first().partner;
+        const MatchNode& olj = other.nodes[static_cast<std::size_t>(lj)];
         for (int32_t k = j + 1; k < n; ++k) {
             PairList& kl = pairs[static_cast<std::size_t>(k)];
-            if (kl.count < 1 || kl.first().partner == jl.first().partner) {
+            if (kl.count < 1 || kl.first().partner == lj) {
                 continue;
             }
             const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-            const MatchNode& olk = other.nodes[kl.first().partner];
+            const int32_t lk = kl.first().partner;
+            const MatchNode& olk = other.nodes[static_cast<std::size_t>(lk)];
             const int32_t dx = pj.x - pk.x;
             const int32_t dy = pj.y - pk.y;
             if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
@@ -173,14 +175,14 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
             const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
             bool conflict = true;
             if (rotationDisagreement(pj, pk, olj, olk) <= 12) {
-                const VectorPolar a = polarInFrame(dx, dy, pj.direction);
-                const VectorPolar b = polarInFrame(olj.x - olk.x, olj.y - olk.y, olj.direction);
+                const VectorPolar a = probe.polarOf(j, k);
+                const VectorPolar b = other.polarOf(lj, lk);
                 const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
                 if (std::abs(wrapHalfTurn(a.bearing - b.bearing)) <= bearingTolerance) {
                     conflict = std::abs(a.distance - b.distance) > t;
                 } else {
-                    const VectorPolar a2 = polarInFrame(-dx, -dy, pk.direction);
-                    const VectorPolar b2 = polarInFrame(olk.x - olj.x, olk.y - olj.y, olk.direction);
+                    const VectorPolar a2 = probe.polarOf(k, j);
+                    const VectorPolar b2 = other.polarOf(lk, lj);
                     conflict = std::abs(wrapHalfTurn(a2.bearing - b2.bearing)) > bearingTolerance;
                 }
             }

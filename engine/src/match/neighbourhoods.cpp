@@ -15,22 +15,15 @@ void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const X
             const int32_t dy = to.y - from.y;
             const VectorPolar v = vectorLookup(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
             int32_t e = v.bearing;
-            if (dx < 0) {
-                e = 64 - e;
-            }
-            if (dy < 0) {
-                e = 128 - e;
-            }
+            e = dx < 0 ? 64 - e : e;
+            e = dy < 0 ? 128 - e : e;
             const auto distance = static_cast<uint32_t>(v.distance);
 
-            // j seen from i.
+            // j seen from i. e is 0..128 and the direction 0..127, so b is
+            // 1..128 before the reduction.
             int32_t b = e - from.direction;
-            if (b <= 0) {
-                b += 128;
-            }
-            while (b >= 128) {
-                b -= 128;
-            }
+            b = b <= 0 ? b + 128 : b;
+            b = b >= 128 ? b - 128 : b;
             NeighbourSlot& slot = from.neighbours[static_cast<std::size_t>(b / 16)];
             if (distance < slot.distance) {
                 slot.index = static_cast<uint8_t>(j);
@@ -40,10 +33,8 @@ void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const X
             }
 
             // i seen from j: the opposite bearing, turned into j's frame.
-            int32_t back = b + (from.direction - to.direction) + 192;
-            while (back >= 128) {
-                back -= 128;
-            }
+            // Never negative here, so the reduction is the remainder.
+            const int32_t back = (b + (from.direction - to.direction) + 192) % 128;
             NeighbourSlot& backSlot = to.neighbours[static_cast<std::size_t>(back / 16)];
             if (distance < backSlot.distance) {
                 backSlot.index = static_cast<uint8_t>(i);

@@ -45,8 +45,8 @@ int32_t scorePropagatedPair(const MatcherTables& tables, const MatchSide& probe,
             }
             continue;
         }
-        const VectorPolar va = polarInFrame(e.dx, e.dy, pa.direction);
-        const VectorPolar vb = polarInFrame(ob.x - olk.x, ob.y - olk.y, ob.direction);
+        const VectorPolar va = probe.polarOf(a, e.k);
+        const VectorPolar vb = other.polarOf(b, e.partner);
         const int32_t t = std::min(toleranceFor(tables, va.distance), 35);
         const int32_t dd = std::abs(va.distance - vb.distance);
         if (dd > t) {

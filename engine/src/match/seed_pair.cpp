@@ -12,11 +12,6 @@ constexpr int32_t kMaxOffset = 150;
 
 }  // namespace
 
-Relation relationOf(const MatchNode& a, const MatchNode& b) {
-    const VectorPolar v = polarInFrame(a.x - b.x, a.y - b.y, a.direction);
-    return Relation{v.bearing, v.distance, wrapHalfTurn(a.direction - b.direction)};
-}
-
 SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                       PairLists& pairs) {
     const int32_t n = probe.count();
@@ -29,9 +24,56 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     }
     SeedPair seed;
     int32_t best = 0;
+    // Scores do not change here: the candidates that can give support
+    // (score at least 10), with their partner's direction, are
+    // gathered once per probe minutia in a compact form.
+    struct Supporter {
+        int32_t direction;
+        int32_t partner;
+    };
+    std::array<std::array<Supporter, kMaxPairCandidates>, kMaxMatchMinutiae> supporters;
+    std::array<int32_t, kMaxMatchMinutiae> supporterCount{};
+    for (int32_t k = 0; k < n; ++k) {
+        const PairList& kl = pairs[static_cast<std::size_t>(k)];
+        int32_t& size = supporterCount[static_cast<std::size_t>(k)];
+        for (int32_t c = 0; c < kl.count; ++c) {
+            const PairCandidate& kc = kl.candidates[static_cast<std::size_t>(c)];
+            if (kc.score >= kMinimumScore) {
+                const MatchNode& o = other.nodes[kc.partner];
+                supporters[static_cast<std::size_t>(k)][static_cast<std::size_t>(size++)] =
+                    Supporter{o.direction, kc.partner};
+            }
+        }
+    }
+    // The relations of i to its nearby paired minutiae do not depend on
+    // i's candidate: worked out once per i, in k order.
+    struct NearbyPair {
+        int32_t k;
+        Relation relation;
+        int32_t tolerance;
+        int32_t bearingTolerance;
+    };
+    std::array<NearbyPair, kMaxMatchMinutiae> nearby{};
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
+        if (list.count < 1) {
+            continue;
+        }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
+        std::size_t nearbyCount = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            if (k == i || pairs[static_cast<std::size_t>(k)].count < 1 ||
+                supporterCount[static_cast<std::size_t>(k)] == 0) {
+                continue;
+            }
+            const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+            if (std::abs(pi.x - pk.x) > kMaxOffset || std::abs(pi.y - pk.y) > kMaxOffset) {
+                continue;
+            }
+            const Relation a = relationOf(probe, i, k);
+            const int32_t t = std::min(toleranceFor(tables, a.distance), 30);
+            nearby[nearbyCount++] = NearbyPair{k, a, t, angleTolerance(a.distance, t)};
+        }
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
             if (cand.score < kMinimumScore) {
@@ -40,33 +82,20 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             const MatchNode& ol = other.nodes[cand.partner];
             int32_t count = 0;
             int32_t support = 0;
-            for (int32_t k = 0; k < n; ++k) {
-                const PairList& kl = pairs[static_cast<std::size_t>(k)];
-                if (k == i || kl.count < 1) {
-                    continue;
-                }
-                const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-                if (std::abs(pi.x - pk.x) > kMaxOffset || std::abs(pi.y - pk.y) > kMaxOffset) {
-                    continue;
-                }
-                const Relation a = relationOf(pi, pk);
-                const int32_t t = std::min(toleranceFor(tables, a.distance), 30);
-                const int32_t bearingTolerance = angleTolerance(a.distance, t);
+            for (std::size_t m = 0; m < nearbyCount; ++m) {
+                const NearbyPair& near = nearby[m];
+                const auto k = static_cast<std::size_t>(near.k);
                 int32_t bestPoints = 0;
-                for (int32_t c2 = 0; c2 < kl.count; ++c2) {
-                    const PairCandidate& kc = kl.candidates[static_cast<std::size_t>(c2)];
-                    if (kc.score < kMinimumScore || kc.partner == cand.partner) {
+                for (int32_t c2 = 0; c2 < supporterCount[k]; ++c2) {
+                    const Supporter& l2 = supporters[k][static_cast<std::size_t>(c2)];
+                    const int32_t w = wrapHalfTurn(near.relation.rotation - wrapHalfTurn(ol.direction - l2.direction));
+                    if (std::abs(w) > 8 || l2.partner == cand.partner) {
                         continue;
                     }
-                    const MatchNode& ol2 = other.nodes[kc.partner];
-                    const int32_t w = wrapHalfTurn(a.rotation - wrapHalfTurn(ol.direction - ol2.direction));
-                    if (std::abs(w) > 8) {
-                        continue;
-                    }
-                    const Relation b = relationOf(ol, ol2);
-                    const int32_t bearingDiff = std::abs(wrapHalfTurn(a.bearing - b.bearing));
-                    const int32_t distanceDiff = std::abs(a.distance - b.distance);
-                    if (bearingDiff > bearingTolerance || distanceDiff > t) {
+                    const VectorPolar b = other.polarOf(cand.partner, l2.partner);
+                    const int32_t bearingDiff = std::abs(wrapHalfTurn(near.relation.bearing - b.bearing));
+                    const int32_t distanceDiff = std::abs(near.relation.distance - b.distance);
+                    if (bearingDiff > near.bearingTolerance || distanceDiff > near.tolerance) {
                         continue;
                     }
                     const int32_t points = pairSimilarity(std::abs(w), bearingDiff, distanceDiff);
@@ -102,7 +131,6 @@ void swapScores(PairLists& pairs, int32_t probeCount) {
 
 void pruneAgainstSeed(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                       const SeedPair& seed, int32_t rotationTolerance, PairLists& pairs) {
-    const MatchNode& is = probe.nodes[seed.probeIndex];
     const uint8_t ls = seed.candidate.partner;
     const MatchNode& ols = other.nodes[ls];
     for (int32_t k = 0; k < probe.count(); ++k) {
@@ -110,7 +138,7 @@ void pruneAgainstSeed(const MatcherTables& tables, const MatchSide& probe, const
         if (k == seed.probeIndex || list.count < 1) {
             continue;
         }
-        Relation a = relationOf(is, probe.nodes[static_cast<std::size_t>(k)]);
+        Relation a = relationOf(probe, seed.probeIndex, k);
         a.distance = std::min(a.distance, 720);
         const int32_t t = std::min(toleranceFor(tables, a.distance), 30);
         const int32_t bearingTolerance = angleTolerance(a.distance, t);
@@ -122,7 +150,7 @@ void pruneAgainstSeed(const MatcherTables& tables, const MatchSide& probe, const
                 clear = std::abs(wrapHalfTurn(a.rotation - wrapHalfTurn(ols.direction - op.direction))) >
                         rotationTolerance;
                 if (!clear) {
-                    const Relation b = relationOf(ols, op);
+                    const Relation b = relationOf(other, ls, cand.partner);
                     clear = std::abs(wrapHalfTurn(a.bearing - b.bearing)) > bearingTolerance ||
                             std::abs(a.distance - b.distance) > t;
                 }

@@ -1,11 +1,17 @@
 #include "match/template_decoding.h"
 
+#include <algorithm>
+
 #include "template.h"
 
 namespace brellin {
 
 void clearNodes(MatchNodes& nodes) {
     nodes.fill(MatchNode{});
+}
+
+void clearNodes(MatchNodes& nodes, int32_t count) {
+    std::fill(nodes.begin(), nodes.begin() + std::min(count, kMaxMatchMinutiae), MatchNode{});
 }
 
 int32_t decodeTemplate(std::span<const uint8_t> record, DecodedHeader& header, MatchNodes& nodes) {

@@ -10,6 +10,8 @@ namespace brellin {
 
 // Sets every node to the all-bytes-255 state: empty neighbour slots.
 void clearNodes(MatchNodes& nodes);
+// The same for the first count nodes only (the rest are never read).
+void clearNodes(MatchNodes& nodes, int32_t count);
 
 // Decodes header and entries. Status: 0; 11 (fewer than 8 minutiae); 108
 // (more than 140); 2 (minutiaLimit 62, the 256-byte form); 110 (the buffer
