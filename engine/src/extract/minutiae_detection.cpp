@@ -77,10 +77,9 @@ private:
         const int32_t y1 = std::min(8 * r1, image_.height - 8);
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* row = &image_.at(0, y);
+            int32_t* counts = &counts_[index(y / 8, 0)];
             for (int32_t x = x0; x < x1; ++x) {
-                if (row[x] > 1) {
-                    ++counts_[index(y / 8, x / 8)];
-                }
+                counts[x / 8] += row[x] > 1 ? 1 : 0;
             }
         }
     }
