@@ -5,4 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "The card check arrives with the command-line tools; the engine frame builds for now."
+
+check() {
+  local live="$1" expected="$2" status=0
+  echo "kestrom check --card samples/card-layout3.bmp --layout 3 --live $live"
+  build/bin/kestrom check --card samples/card-layout3.bmp --layout 3 --live "$live" || status=$?
+  if [ "$status" -ne "$expected" ]; then
+    echo "card check of $live: exit status $status, expected $expected" >&2
+    exit 1
+  fi
+}
+
+check samples/live-holder.pgm 0   # the card holder's finger: accepted
+check samples/live-other.pgm 1    # another finger: refused
+echo "Card check: holder accepted, other finger refused."

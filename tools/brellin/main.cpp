@@ -1,1 +1,80 @@
-int main() { return 0; }
+// brellin: the fingerprint engine from the command line.
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "brellin/command_line.h"
+#include "brellin/commands.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: brellin COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Images may be BMP (8 or 24 bit), PGM, PNG or TIFF; with --size WxH an image\n"
+    "file is read as bare grey bytes of that size instead.\n"
+    "\n"
+    "  extract IMAGE -o TEMPLATE [--size WxH] [--template-size 256|400|600]\n"
+    "          [--card-copy | --card600]\n"
+    "      make a template: the live path at the image's own size (default size 400),\n"
+    "      or a card path (600 bytes): --card-copy cuts the image to even size,\n"
+    "      --card600 resamples a 600 dpi card image to 500 dpi\n"
+    "  match FIRST SECOND\n"
+    "      compare two template files (400 or 600 bytes); prints\n"
+    "      status=S score=RAW pairCount=N grade=G\n"
+    "  compare EXPORT LIVE CARD [CARD2] [--live-size WxH] [--card-size WxH] [--card2-size WxH]\n"
+    "      run one engine export on image files: Compare3FP, Compare3FP2 (two cards),\n"
+    "      CompareLiveFPwithIDCardFP, CompareLiveFPwithIDCardFP2,\n"
+    "      CompareLiveFPwithIDCardFP600\n"
+    "  dump IMAGE --out DIR [--size WxH] [--template-size 400|600] [--card-copy | --card600]\n"
+    "      run one extraction and write every working raster (PGM), figure (text)\n"
+    "      and the template (21_template.bin) into DIR\n"
+    "  draw IMAGE -o OUT.png [--size WxH] [--template-size 400|600] [--card-copy | --card600]\n"
+    "          [--template FILE] [--scale N]\n"
+    "      the image with its minutiae: endings as circles, bifurcations as\n"
+    "      squares, each with a short line in its direction\n"
+    "  eval DIR [--scenario live|card] [--all-impostors] [--csv FILE] [--det FILE]\n"
+    "          [--threads N]\n"
+    "      the FVC protocol on FINGER_IMPRESSION images (e.g. 101_1.tif): EER, FMR100,\n"
+    "      FMR1000, ZeroFMR, and FMR/FNMR at the card check's threshold (score > 1600);\n"
+    "      scores to --csv (default scores.csv), DET curve to --det (default det.png)\n"
+    "\n"
+    "Exit status: 0 success; 1 the engine refused (no template, comparison failed);\n"
+    "2 bad command line, unreadable input or unwritable output.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace fcc::cli;
+    if (argc < 2) {
+        std::fputs("brellin: no command given (try brellin --help)\n", stderr);
+        return kExitError;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+    for (char* const arg : rest)
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+    try {
+        if (command == "extract") return runExtract(rest);
+        if (command == "match") return runMatch(rest);
+        if (command == "compare") return runCompare(rest);
+        if (command == "dump") return runDump(rest);
+        if (command == "draw") return runDraw(rest);
+        if (command == "eval") return runEval(rest);
+        std::fprintf(stderr, "brellin: unknown command '%s' (try brellin --help)\n", command.c_str());
+        return kExitError;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "brellin %s: %s (try brellin --help)\n", command.c_str(), e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brellin %s: %s\n", command.c_str(), e.what());
+    }
+    return kExitError;
+}

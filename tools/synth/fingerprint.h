@@ -28,6 +28,12 @@ struct FingerModel {
     Point centre;               // centre of the finger's contact area
     double radiusX = 170;       // half axes of the contact area
     double radiusY = 225;
+    double warp = 0;            // coordinate warp of the orientation model: amplitude,
+    double warpFrequency = 0;   // frequency (radians per pixel) and phase
+    double warpPhase = 0;
+    double periodFrequency = 0; // the slow variation of the ridge period over the finger
+    double periodPhase = 0;
+    double tilt = 0;            // added to every ridge orientation, radians
 };
 
 FingerModel makeFinger(uint64_t seed);

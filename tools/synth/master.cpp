@@ -13,16 +13,22 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kOrientations = 64;
+constexpr int32_t kPeriods = 7;          // period bins from 0.85 to 1.15 times the finger's period
 constexpr int32_t kRadius = 6;
 constexpr int32_t kSide = 2 * kRadius + 1;
-constexpr int32_t kIterations = 14;
+constexpr int32_t kIterations = 24;
 
 using Kernel = std::array<float, kSide * kSide>;
 
-std::vector<Kernel> gaborKernels(double period) {
-    std::vector<Kernel> kernels(kOrientations);
-    const double sigma = 0.4 * period;
-    for (int32_t o = 0; o < kOrientations; ++o) {
+double periodOfBin(double period, int32_t bin) { return period * (0.85 + 0.3 * bin / (kPeriods - 1)); }
+
+// Kernel (bin, o) at index bin * kOrientations + o.
+std::vector<Kernel> gaborKernels(double basePeriod) {
+    std::vector<Kernel> kernels(kPeriods * kOrientations);
+    for (int32_t k = 0; k < kPeriods * kOrientations; ++k) {
+        const int32_t o = k % kOrientations;
+        const double period = periodOfBin(basePeriod, k / kOrientations);
+        const double sigma = 0.4 * period;
         const double theta = o * kPi / kOrientations;
         const double nx = -std::sin(theta), ny = std::cos(theta);
         double sum = 0, weight = 0;
@@ -37,17 +43,22 @@ std::vector<Kernel> gaborKernels(double period) {
             }
         // No response to flat grey: remove the mean in proportion to the envelope.
         for (int32_t i = 0; i < kSide * kSide; ++i)
-            kernels[o][i] = static_cast<float>(values[i] - sum * envelope[i] / weight);
+            kernels[k][i] = static_cast<float>(values[i] - sum * envelope[i] / weight);
     }
     return kernels;
 }
 
-// Ridge orientation in [0, pi) at a point.
+// Ridge orientation in [0, pi) at a point: the zero-pole model on slightly
+// warped coordinates, so that no two fingers share the same smooth field.
 double orientationAt(const FingerModel& m, double x, double y) {
+    const double wx = x + m.warp * std::sin(y * m.warpFrequency + m.warpPhase);
+    const double wy = y + m.warp * std::sin(x * m.warpFrequency * 1.3 + m.warpPhase * 0.7);
+    x = wx;
+    y = wy;
     double angle = 0;
     for (const Point& d : m.deltas) angle += std::atan2(y - d.y, x - d.x);
     for (const Point& c : m.cores) angle -= std::atan2(y - c.y, x - c.x);
-    double theta = 0.5 * angle;
+    double theta = 0.5 * angle + m.tilt;
     theta = std::fmod(theta, kPi);
     if (theta < 0) theta += kPi;
     return theta;
@@ -63,15 +74,21 @@ FingerModel makeFinger(uint64_t seed) {
     m.centre = {m.width / 2.0 + random.uniform(-8, 8), m.height / 2.0 + random.uniform(-8, 8)};
     m.radiusX = random.uniform(160, 180);
     m.radiusY = random.uniform(215, 235);
-    const double cx = m.centre.x + random.uniform(-25, 25);
-    const double cy = m.centre.y + random.uniform(-60, -10);
+    m.tilt = random.uniform(-0.3, 0.3);
+    const double cx = m.centre.x + random.uniform(-60, 60);
+    const double cy = m.centre.y + random.uniform(-90, 10);
+    m.warp = random.uniform(10, 30);
+    m.warpFrequency = random.uniform(0.008, 0.02);
+    m.warpPhase = random.uniform(0, 2 * kPi);
+    m.periodFrequency = random.uniform(0.01, 0.025);
+    m.periodPhase = random.uniform(0, 2 * kPi);
     const double kind = random.uniform();
     if (kind < 0.35) {  // loop opening to the left
         m.cores.push_back({cx, cy});
-        m.deltas.push_back({cx + random.uniform(70, 110), cy + random.uniform(90, 130)});
+        m.deltas.push_back({cx + random.uniform(50, 140), cy + random.uniform(70, 160)});
     } else if (kind < 0.7) {  // loop opening to the right
         m.cores.push_back({cx, cy});
-        m.deltas.push_back({cx - random.uniform(70, 110), cy + random.uniform(90, 130)});
+        m.deltas.push_back({cx - random.uniform(50, 140), cy + random.uniform(70, 160)});
     } else {  // whorl
         const double gap = random.uniform(20, 40);
         m.cores.push_back({cx - 4, cy - gap / 2});
@@ -96,12 +113,16 @@ float Master::at(double x, double y) const {
 Master renderMaster(const FingerModel& model) {
     const int32_t w = model.width, h = model.height;
     const auto kernels = gaborKernels(model.period);
-    std::vector<uint8_t> orientation(static_cast<std::size_t>(w) * h);
+    // Kernel index per pixel: local orientation and a slowly varying period.
+    std::vector<uint16_t> orientation(static_cast<std::size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const double theta = orientationAt(model, x + 0.5, y + 0.5);
-            orientation[static_cast<std::size_t>(y) * w + x] =
-                static_cast<uint8_t>(static_cast<int32_t>(std::lround(theta / kPi * kOrientations)) % kOrientations);
+            const int32_t o = static_cast<int32_t>(std::lround(theta / kPi * kOrientations)) % kOrientations;
+            const double wave = 0.5 + 0.5 * std::sin(x * model.periodFrequency + model.periodPhase) *
+                                          std::cos(y * model.periodFrequency * 0.8 + model.periodPhase * 1.7);
+            const int32_t bin = std::clamp(static_cast<int32_t>(wave * kPeriods), 0, kPeriods - 1);
+            orientation[static_cast<std::size_t>(y) * w + x] = static_cast<uint16_t>(bin * kOrientations + o);
         }
 
     Random random(model.seed * 104729 + 3);
@@ -110,7 +131,7 @@ Master renderMaster(const FingerModel& model) {
     std::vector<float> current(static_cast<std::size_t>(pw) * ph, 0.0f), next(current.size(), 0.0f);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            if (random.uniform() < 0.015)
+            if (random.uniform() < 0.0012)
                 current[static_cast<std::size_t>(y + kRadius) * pw + x + kRadius] =
                     static_cast<float>(random.uniform(-1, 1));
 

@@ -1,0 +1,72 @@
+// brellin compare: one of the five engine exports on image files, called as
+// a host program calls it.
+#include <brellin.h>
+
+#include <cstdio>
+
+#include "brellin/command_line.h"
+#include "brellin/commands.h"
+
+namespace fcc::cli {
+namespace {
+
+struct ExportInfo {
+    const char* name;
+    int32_t liveWidth;   // 0: any size (the 600 dpi export)
+    int32_t liveHeight;
+    bool twoCards;
+};
+
+constexpr ExportInfo kExports[] = {
+    {"Compare3FP", 248, 292, true},
+    {"Compare3FP2", 260, 300, true},
+    {"CompareLiveFPwithIDCardFP", 248, 292, false},
+    {"CompareLiveFPwithIDCardFP2", 260, 300, false},
+    {"CompareLiveFPwithIDCardFP600", 0, 0, false},
+};
+
+}  // namespace
+
+int runCompare(std::span<char* const> argv) {
+    const Arguments args(argv, {"--live-size", "--card-size", "--card2-size"}, {});
+    if (args.positional().empty()) throw UsageError("expected EXPORT LIVE CARD [CARD2]");
+    const std::string name = args.positional()[0];
+    const ExportInfo* info = nullptr;
+    for (const auto& e : kExports)
+        if (name == e.name) info = &e;
+    if (!info) throw UsageError("unknown export '" + name + "'");
+    args.expectPositional(info->twoCards ? 4 : 3, info->twoCards ? "EXPORT LIVE CARD CARD2" : "EXPORT LIVE CARD");
+
+    const auto live = loadImage(args.positional()[1], args.value("--live-size"));
+    const auto card = loadImage(args.positional()[2], args.value("--card-size"));
+    // The fixed-size exports read exactly their live size: refuse anything else here.
+    if (info->liveWidth != 0 && (live.width != info->liveWidth || live.height != info->liveHeight))
+        throw imageio::ImageError(args.positional()[1] + ": " + name + " needs a live image of " +
+                                  std::to_string(info->liveWidth) + "x" + std::to_string(info->liveHeight) +
+                                  ", this one is " + std::to_string(live.width) + "x" +
+                                  std::to_string(live.height));
+
+    int32_t status = 0;
+    if (info->twoCards) {
+        const auto card2 = loadImage(args.positional()[3], args.value("--card2-size"));
+        int32_t g1 = 0, g2 = 0, g3 = 0;
+        const auto fn = name == "Compare3FP" ? Compare3FP : Compare3FP2;
+        status = fn(live.pixels.data(), card.pixels.data(), card.width, card.height, card2.pixels.data(),
+                    card2.width, card2.height, &g1, &g2, &g3);
+        std::printf("status=%d grade1=%d grade2=%d grade3=%d\n", status, g1, g2, g3);
+    } else if (info->liveWidth != 0) {
+        int32_t grade = 0;
+        const auto fn = name == "CompareLiveFPwithIDCardFP" ? CompareLiveFPwithIDCardFP : CompareLiveFPwithIDCardFP2;
+        status = fn(live.pixels.data(), card.pixels.data(), card.width, card.height, &grade);
+        std::printf("status=%d grade=%d\n", status, grade);
+    } else {
+        int32_t score = 0;
+        status = CompareLiveFPwithIDCardFP600(live.pixels.data(), card.pixels.data(), live.width, live.height,
+                                              card.width, card.height, &score);
+        std::printf("status=%d score=%d\n", status, score);
+    }
+    if (status != 0) std::fprintf(stderr, "brellin compare: %s returned status %d\n", name.c_str(), status);
+    return status == 0 ? kExitOk : kExitRefused;
+}
+
+}  // namespace fcc::cli
