@@ -31,17 +31,24 @@ bool validImage(int32_t width, int32_t height, std::span<const uint8_t> image) {
     return width > 0 && height > 0 && image.size() >= area(width, height);
 }
 
-// Two kernel taps: pixel offsets from the centre and their weights. A kernel
-// with an odd number of non-zero weights gets a last tap of weight 0.
-struct TapPair {
-    std::ptrdiff_t offsetA = 0;
-    std::ptrdiff_t offsetB = 0;
-    int32_t weightA = 0;
-    int32_t weightB = 0;
+// One step of a kernel's weighted sum: two weights times two values. In a
+// mirrored step each value is the sum of the pixels at +offset and -offset
+// (the two taps weigh the same); in a plain step it is one pixel. A last
+// step with only one value left has second weight 0.
+struct TapStep {
+    std::ptrdiff_t first = 0;
+    std::ptrdiff_t second = 0;
+    int32_t firstWeight = 0;
+    int32_t secondWeight = 0;
+    // (secondWeight << 16) | (firstWeight & 0xFFFF) in each 32-bit lane:
+    // the multiplier of a 16-bit pair (first value, second value).
+    alignas(16) std::array<int32_t, 4> packed{};
 };
 
-// The non-zero taps of every kernel as offsets within an image of a given
-// row length, built once per call.
+// The non-zero taps of every kernel as steps over offsets within an image
+// of a given row length, built once per call. Most kernels are symmetric
+// through their centre (w(-dy, -dx) = w(dy, dx)), so most taps go in
+// mirrored steps.
 class KernelTaps {
 public:
     explicit KernelTaps(int32_t width) {
@@ -56,45 +63,76 @@ public:
         return band * kRidgeClassCount + directionClass;
     }
 
-    std::span<const TapPair> pairs(int32_t kernel) const {
-        const auto k = static_cast<std::size_t>(kernel);
-        return std::span<const TapPair>(pairs_[k].data(), counts_[k]);
+    std::span<const TapStep> mirrored(int32_t kernel) const {
+        const Range& r = ranges_[static_cast<std::size_t>(kernel)];
+        return std::span<const TapStep>(steps_).subspan(r.begin, r.mirrored);
+    }
+    std::span<const TapStep> plain(int32_t kernel) const {
+        const Range& r = ranges_[static_cast<std::size_t>(kernel)];
+        return std::span<const TapStep>(steps_).subspan(r.begin + r.mirrored, r.plain);
     }
     int32_t threshold(int32_t kernel) const {
-        return thresholds_[static_cast<std::size_t>(kernel)];
+        return ranges_[static_cast<std::size_t>(kernel)].threshold;
     }
 
 private:
-    static constexpr std::size_t kMaxPairs =
-        (kMaxRidgeKernelSize * kMaxRidgeKernelSize + 1) / 2;
+    struct Range {
+        std::size_t begin = 0;
+        std::size_t mirrored = 0;
+        std::size_t plain = 0;
+        int32_t threshold = 0;
+    };
+    struct Tap {
+        std::ptrdiff_t offset;
+        int32_t weight;
+    };
 
     void build(int32_t kernel, const RidgeKernel& k, int32_t width) {
-        const auto slot = static_cast<std::size_t>(kernel);
-        std::size_t taps = 0;
+        std::vector<Tap> mirroredTaps;
+        std::vector<Tap> plainTaps;
         for (int32_t dy = -k.radius; dy <= k.radius; ++dy) {
             for (int32_t dx = -k.radius; dx <= k.radius; ++dx) {
                 const int32_t w = k.weight(dy, dx);
                 if (w == 0) {
                     continue;
                 }
-                const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(dy) * width + dx;
-                TapPair& pair = pairs_[slot][taps / 2];
-                if (taps % 2 == 0) {
-                    pair = TapPair{offset, offset, w, 0};
-                } else {
-                    pair.offsetB = offset;
-                    pair.weightB = w;
+                const Tap tap{static_cast<std::ptrdiff_t>(dy) * width + dx, w};
+                // The taps before the centre in reading order take their
+                // mirror image along when it weighs the same.
+                const bool beforeCentre = dy < 0 || (dy == 0 && dx < 0);
+                const bool mirrorSame = k.weight(-dy, -dx) == w;
+                if (beforeCentre && mirrorSame) {
+                    mirroredTaps.push_back(tap);
+                } else if (beforeCentre || !mirrorSame || (dy == 0 && dx == 0)) {
+                    plainTaps.push_back(tap);
                 }
-                ++taps;
             }
         }
-        counts_[slot] = (taps + 1) / 2;
-        thresholds_[slot] = k.threshold;
+        Range& r = ranges_[static_cast<std::size_t>(kernel)];
+        r.begin = steps_.size();
+        r.mirrored = append(mirroredTaps);
+        r.plain = append(plainTaps);
+        r.threshold = k.threshold;
     }
 
-    std::array<std::array<TapPair, kMaxPairs>, kKernelCount> pairs_{};
-    std::array<std::size_t, kKernelCount> counts_{};
-    std::array<int32_t, kKernelCount> thresholds_{};
+    std::size_t append(const std::vector<Tap>& taps) {
+        for (std::size_t t = 0; t < taps.size(); t += 2) {
+            TapStep step;
+            step.first = taps[t].offset;
+            step.firstWeight = taps[t].weight;
+            step.second = t + 1 < taps.size() ? taps[t + 1].offset : taps[t].offset;
+            step.secondWeight = t + 1 < taps.size() ? taps[t + 1].weight : 0;
+            const auto lane = static_cast<int32_t>(
+                (static_cast<uint32_t>(step.secondWeight) << 16) |
+                (static_cast<uint32_t>(step.firstWeight) & 0xFFFFu));
+            step.packed.fill(lane);
+            steps_.push_back(step);
+        }
+        return (taps.size() + 1) / 2;
+    }
+
+    std::vector<TapStep> steps_;
+    std::array<Range, kKernelCount> ranges_{};
 };
 
 // Class of each direction byte, -1 for background.
@@ -110,81 +148,168 @@ constexpr auto kClassOf = makeClassTable();
 
 uint8_t classifyPixel(const uint8_t* centre, const KernelTaps& taps, int32_t kernel) {
     int32_t sum = 0;
-    for (const TapPair& p : taps.pairs(kernel)) {
-        sum += p.weightA * centre[p.offsetA] + p.weightB * centre[p.offsetB];
+    for (const TapStep& s : taps.mirrored(kernel)) {
+        sum += s.firstWeight * (centre[s.first] + centre[-s.first]) +
+               s.secondWeight * (centre[s.second] + centre[-s.second]);
+    }
+    for (const TapStep& s : taps.plain(kernel)) {
+        sum += s.firstWeight * centre[s.first] + s.secondWeight * centre[s.second];
     }
     return sum <= taps.threshold(kernel) ? kRidgePixel : kOtherPixel;
 }
 
-// Eight neighbouring pixels, all through one kernel, into out[0..7].
-void classifyEight(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, uint8_t* out) {
 #if defined(__SSE2__)
-    // Each step multiplies two taps of eight pixels at once: the pixels of
-    // both taps are interleaved as 16-bit pairs and multiplied-and-added
-    // with the two weights, giving exact 32-bit sums.
+// Multiplies-and-adds 16-bit pairs (first value, second value) with the two
+// weights of a step, giving exact 32-bit sums.
+struct Accumulator {
+    __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                        _mm_setzero_si128()};
+
+    // first, second: the values of 8 pixels as 16-bit lanes.
+    void add(int32_t part, __m128i first, __m128i second, __m128i weights) {
+        lanes[part] = _mm_add_epi32(
+            lanes[part], _mm_madd_epi16(_mm_unpacklo_epi16(first, second), weights));
+        lanes[part + 1] = _mm_add_epi32(
+            lanes[part + 1], _mm_madd_epi16(_mm_unpackhi_epi16(first, second), weights));
+    }
+};
+
+inline __m128i load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// 0 or 200 for each 32-bit sum of four, as 16-bit lanes.
+inline __m128i outputs(__m128i low, __m128i high, __m128i threshold) {
+    const __m128i above =
+        _mm_packs_epi32(_mm_cmpgt_epi32(low, threshold), _mm_cmpgt_epi32(high, threshold));
+    return _mm_and_si128(above, _mm_set1_epi16(kOtherPixel));
+}
+#endif
+
+// `Lanes` (8 or 16) neighbouring pixels, all through one kernel, into
+// out[0 .. Lanes-1].
+template <int32_t Lanes>
+void classifyRun(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, uint8_t* out) {
+    static_assert(Lanes == 8 || Lanes == 16);
+#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    __m128i sumLow = zero;
-    __m128i sumHigh = zero;
-    for (const TapPair& p : taps.pairs(kernel)) {
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + p.offsetA));
-        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + p.offsetB));
-        const __m128i ab = _mm_unpacklo_epi8(a, b);
-        const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
-            (static_cast<uint32_t>(p.weightB) << 16) | (static_cast<uint32_t>(p.weightA) & 0xFFFFu)));
-        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), weights));
-        sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), weights));
+    Accumulator acc;
+    for (const TapStep& s : taps.mirrored(kernel)) {
+        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(s.packed.data()));
+        if constexpr (Lanes == 8) {
+            const __m128i first = _mm_add_epi16(_mm_unpacklo_epi8(load8(centre + s.first), zero),
+                                                _mm_unpacklo_epi8(load8(centre - s.first), zero));
+            const __m128i second =
+                _mm_add_epi16(_mm_unpacklo_epi8(load8(centre + s.second), zero),
+                              _mm_unpacklo_epi8(load8(centre - s.second), zero));
+            acc.add(0, first, second, weights);
+        } else {
+            const __m128i a = load16(centre + s.first);
+            const __m128i am = load16(centre - s.first);
+            const __m128i b = load16(centre + s.second);
+            const __m128i bm = load16(centre - s.second);
+            acc.add(0,
+                    _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(am, zero)),
+                    _mm_add_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(bm, zero)),
+                    weights);
+            acc.add(2,
+                    _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(am, zero)),
+                    _mm_add_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(bm, zero)),
+                    weights);
+        }
+    }
+    for (const TapStep& s : taps.plain(kernel)) {
+        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(s.packed.data()));
+        if constexpr (Lanes == 8) {
+            acc.add(0, _mm_unpacklo_epi8(load8(centre + s.first), zero),
+                    _mm_unpacklo_epi8(load8(centre + s.second), zero), weights);
+        } else {
+            const __m128i a = load16(centre + s.first);
+            const __m128i b = load16(centre + s.second);
+            acc.add(0, _mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weights);
+            acc.add(2, _mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), weights);
+        }
     }
     const __m128i threshold = _mm_set1_epi32(taps.threshold(kernel));
-    const __m128i other = _mm_set1_epi16(kOtherPixel);
-    const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(sumLow, threshold),
-                                          _mm_cmpgt_epi32(sumHigh, threshold));
-    const __m128i bytes = _mm_packus_epi16(_mm_and_si128(above, other), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i low = outputs(acc.lanes[0], acc.lanes[1], threshold);
+    if constexpr (Lanes == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, zero));
+    } else {
+        const __m128i high = outputs(acc.lanes[2], acc.lanes[3], threshold);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+    }
 #else
-    for (int32_t k = 0; k < 8; ++k) {
+    for (int32_t k = 0; k < Lanes; ++k) {
         out[k] = classifyPixel(centre + k, taps, kernel);
     }
 #endif
 }
 
+constexpr int32_t kBackgroundGroup = -1;
+constexpr int32_t kMixedGroup = -2;
+
 // One output row of the oriented filter, columns 8 .. width-9.
 void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uint8_t* periodRow,
                  int32_t width, const KernelTaps& taps, uint8_t* out) {
     const int32_t end = width - kFrame;
-    int32_t x = kFrame;
     // Groups of eight columns starting at a multiple of 8 share one period
     // block, and every two columns one direction.
-    for (; x + 8 <= end; x += 8) {
-        const int32_t band = ridgeBand(periodRow[x >> 3]);
+    auto classesOf = [&](int32_t x) {
         std::array<int8_t, 4> classes{};
         for (int32_t j = 0; j < 4; ++j) {
             classes[static_cast<std::size_t>(j)] = kClassOf[directionRow[(x >> 1) + j]];
         }
-        if (classes[0] >= 0 && classes[0] == classes[1] && classes[0] == classes[2] &&
-            classes[0] == classes[3]) {
-            classifyEight(imageRow + x, taps, KernelTaps::index(band, classes[0]), out + x);
+        return classes;
+    };
+    auto groupKernel = [&](int32_t x, const std::array<int8_t, 4>& classes) {
+        const int8_t c = classes[0];
+        if (c != classes[1] || c != classes[2] || c != classes[3]) {
+            return kMixedGroup;
+        }
+        return c < 0 ? kBackgroundGroup : KernelTaps::index(ridgeBand(periodRow[x >> 3]), c);
+    };
+    int32_t x = kFrame;
+    while (x + 8 <= end) {
+        const std::array<int8_t, 4> classes = classesOf(x);
+        const int32_t kernel = groupKernel(x, classes);
+        if (kernel >= 0) {
+            // Two groups with one kernel go through it together.
+            if (x + 16 <= end && groupKernel(x + 8, classesOf(x + 8)) == kernel) {
+                classifyRun<16>(imageRow + x, taps, kernel, out + x);
+                x += 16;
+            } else {
+                classifyRun<8>(imageRow + x, taps, kernel, out + x);
+                x += 8;
+            }
             continue;
         }
         std::fill(out + x, out + x + 8, kOtherPixel);
-        for (int32_t j = 0; j < 4; ++j) {
-            const int8_t c = classes[static_cast<std::size_t>(j)];
-            // Each class present is filtered once for the whole group.
-            bool seen = c < 0;
-            for (int32_t k = 0; k < j && !seen; ++k) {
-                seen = classes[static_cast<std::size_t>(k)] == c;
-            }
-            if (seen) {
-                continue;
-            }
-            std::array<uint8_t, 8> result{};
-            classifyEight(imageRow + x, taps, KernelTaps::index(band, c), result.data());
-            for (int32_t k = j; k < 4; ++k) {
-                if (classes[static_cast<std::size_t>(k)] == c) {
-                    out[x + 2 * k] = result[static_cast<std::size_t>(2 * k)];
-                    out[x + 2 * k + 1] = result[static_cast<std::size_t>(2 * k + 1)];
+        if (kernel == kMixedGroup) {
+            const int32_t band = ridgeBand(periodRow[x >> 3]);
+            for (int32_t j = 0; j < 4; ++j) {
+                const int8_t c = classes[static_cast<std::size_t>(j)];
+                // Each class present is filtered once for the whole group.
+                bool seen = c < 0;
+                for (int32_t k = 0; k < j && !seen; ++k) {
+                    seen = classes[static_cast<std::size_t>(k)] == c;
+                }
+                if (seen) {
+                    continue;
+                }
+                std::array<uint8_t, 8> result{};
+                classifyRun<8>(imageRow + x, taps, KernelTaps::index(band, c), result.data());
+                for (int32_t k = j; k < 4; ++k) {
+                    if (classes[static_cast<std::size_t>(k)] == c) {
+                        out[x + 2 * k] = result[static_cast<std::size_t>(2 * k)];
+                        out[x + 2 * k + 1] = result[static_cast<std::size_t>(2 * k + 1)];
+                    }
                 }
             }
         }
+        x += 8;
     }
     // Columns left over when the width is not a multiple of 8.
     for (; x < end; ++x) {
@@ -192,6 +317,56 @@ void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uin
         out[x] = c < 0 ? kOtherPixel
                        : classifyPixel(imageRow + x, taps,
                                        KernelTaps::index(ridgeBand(periodRow[x >> 3]), c));
+    }
+}
+
+// sums[x] = a[x] + b[x] + c[x] for x < n.
+void addColumns(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* sums,
+                std::size_t n) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        const __m128i va = load16(a + x);
+        const __m128i vb = load16(b + x);
+        const __m128i vc = load16(c + x);
+        const __m128i low = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero)),
+            _mm_unpacklo_epi8(vc, zero));
+        const __m128i high = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero)),
+            _mm_unpackhi_epi8(vc, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x + 8), high);
+    }
+#endif
+    for (; x < n; ++x) {
+        sums[x] = static_cast<uint16_t>(a[x] + b[x] + c[x]);
+    }
+}
+
+// row[x] for x = 1 .. n-2: 200 when the three column sums around x reach
+// the majority threshold, else 0.
+void voteRow(const uint16_t* sums, uint8_t* row, std::size_t n) {
+    std::size_t x = 1;
+#if defined(__SSE2__)
+    // Sums stay below 2296, so signed 16-bit comparison is exact.
+    const __m128i below = _mm_set1_epi16(kMajorityThreshold - 1);
+    const __m128i other = _mm_set1_epi16(kOtherPixel);
+    auto load = [](const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; x + 9 <= n; x += 8) {
+        const __m128i sum =
+            _mm_add_epi16(_mm_add_epi16(load(sums + x - 1), load(sums + x)), load(sums + x + 1));
+        const __m128i out = _mm_and_si128(_mm_cmpgt_epi16(sum, below), other);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x),
+                         _mm_packus_epi16(out, _mm_setzero_si128()));
+    }
+#endif
+    for (; x + 1 < n; ++x) {
+        const int32_t sum = sums[x - 1] + sums[x] + sums[x + 1];
+        row[x] = sum >= kMajorityThreshold ? kOtherPixel : kRidgePixel;
     }
 }
 
@@ -256,13 +431,8 @@ bool majority3x3(int32_t width, int32_t height, std::span<uint8_t> image) {
         for (int32_t y = 1; y < height - 1; ++y) {
             uint8_t* row = pixels + static_cast<std::size_t>(y) * rowLength;
             const uint8_t* below = row + rowLength;
-            for (std::size_t x = 0; x < rowLength; ++x) {
-                columnSums[x] = static_cast<uint16_t>(above[x] + current[x] + below[x]);
-            }
-            for (std::size_t x = 1; x + 1 < rowLength; ++x) {
-                const int32_t sum = columnSums[x - 1] + columnSums[x] + columnSums[x + 1];
-                row[x] = sum >= kMajorityThreshold ? kOtherPixel : kRidgePixel;
-            }
+            addColumns(above.data(), current.data(), below, columnSums.data(), rowLength);
+            voteRow(columnSums.data(), row, rowLength);
             above.swap(current);
             std::memcpy(current.data(), below, rowLength);
         }
