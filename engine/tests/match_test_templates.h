@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "match/match_records.h"
+#include "match/neighbourhoods.h"
+#include "match/relations.h"
+#include "match/template_decoding.h"
+#include "match/x_index.h"
 #include "template.h"
 
 namespace brellin::testing {
@@ -64,6 +70,28 @@ inline std::vector<Minutia> transformed(const std::vector<Minutia>& in, int32_t 
         }
     }
     sortForTemplate(out);
+    return out;
+}
+
+// A decoded template with its position index, neighbourhoods and
+// relations, as the matcher prepares it.
+struct PreparedSide {
+    MatchSide side;
+    XIndex index;
+};
+
+inline std::unique_ptr<PreparedSide> prepareSide(const std::vector<Minutia>& minutiae,
+                                                 int32_t centreX = kLiveCentreX,
+                                                 int32_t centreY = kLiveCentreY) {
+    auto out = std::make_unique<PreparedSide>();
+    const auto record = makeTemplate(minutiae, centreX, centreY);
+    clearNodes(out->side.nodes);
+    if (decodeTemplate(record, out->side.header, out->side.nodes) != 0) {
+        return nullptr;
+    }
+    buildXIndex(out->side.header, out->side.nodes, out->index);
+    buildNeighbourhoods(out->side.header, out->side.nodes, out->index);
+    buildRelations(out->side);
     return out;
 }
 

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geometry.h"
+#include "match/neighbourhoods.h"
+#include "match/relations.h"
+#include "match/template_decoding.h"
+#include "match/x_index.h"
+#include "match_test_templates.h"
+
+namespace brellin {
+namespace {
+
+using testing::makeTemplate;
+using testing::prepareSide;
+
+// Eight minutiae (the decoder's minimum) with the given ones first.
+std::vector<Minutia> padded(std::vector<Minutia> first) {
+    const Minutia fillers[] = {{-60, -100, 3, true}, {-62, 100, 5, true}, {-64, -20, 7, true},
+                               {-66, 40, 9, true},   {-68, -60, 11, true}, {-70, 70, 13, true},
+                               {-72, 0, 15, true},   {-74, -130, 17, true}};
+    for (const Minutia& m : fillers) {
+        if (first.size() >= 8) {
+            break;
+        }
+        first.push_back(m);
+    }
+    return first;
+}
+
+TEST(MatchDecoding, FieldsAndStatuses) {
+    auto record = makeTemplate(padded({{300, -7, 127, true}, {-300, 5, 64, false}, {0, -511, 0, true}}),
+                               124, 146);
+    DecodedHeader header;
+    MatchNodes nodes;
+    clearNodes(nodes);
+    ASSERT_EQ(decodeTemplate(record, header, nodes), 0);
+    EXPECT_EQ(header.minutiaCount, 8);
+    EXPECT_EQ(header.centreX, 124);
+    EXPECT_EQ(header.centreY, 146);
+    EXPECT_EQ(header.minutiaLimit, 140);
+    EXPECT_EQ(nodes[0].x, 300);
+    EXPECT_EQ(nodes[0].y, -7);
+    EXPECT_EQ(nodes[0].direction, 127);
+    EXPECT_EQ(nodes[1].x, -300);
+    EXPECT_EQ(nodes[1].direction, 64);
+    EXPECT_EQ(nodes[2].y, -511);
+    // Nodes behind the count keep the empty pattern.
+    EXPECT_EQ(nodes[8].neighbours[0].index, kNoIndex);
+    EXPECT_EQ(nodes[8].neighbours[0].distance, kNoDistance);
+
+    struct Case {
+        std::size_t byte;
+        uint8_t value;
+        int32_t status;
+    };
+    const Case cases[] = {{13, 7, kMatchTooFewMinutiae},   {13, 141, kMatchTooManyMinutiae},
+                          {19, 62, kMatchSmallTemplateForm}, {14, 0, kMatchCentreOutOfRange},
+                          {15, 3, kMatchCentreOutOfRange}};
+    for (const Case& c : cases) {
+        auto bad = record;
+        bad[c.byte] = c.value;
+        if (c.byte == 14) {
+            bad[15] = 0;
+        }
+        EXPECT_EQ(decodeTemplate(bad, header, nodes), c.status) << c.byte << "=" << int{c.value};
+    }
+    // The count is checked before the buffer: a 32-entry claim in a buffer
+    // holding 8 entries is refused without reading past it.
+    auto claim = std::vector<uint8_t>(record.begin(), record.begin() + 32 + 4 * 8);
+    claim[13] = 32;
+    EXPECT_EQ(decodeTemplate(claim, header, nodes), kMatchTruncatedTemplate);
+    claim[13] = 8;
+    EXPECT_EQ(decodeTemplate(claim, header, nodes), 0);
+}
+
+TEST(MatchDecoding, XIndexWindows) {
+    DecodedHeader header;
+    header.minutiaCount = 3;
+    header.centreX = 10;
+    MatchNodes nodes;
+    clearNodes(nodes);
+    nodes[0].x = 5;
+    nodes[1].x = 5;
+    nodes[2].x = 2;
+    XIndex index;
+    buildXIndex(header, nodes, index);
+    for (int32_t p = 0; p < 20; ++p) {
+        const int32_t expected = p >= 16 ? 0 : (p >= 13 ? 1 : 2);
+        EXPECT_EQ(index.entries[static_cast<std::size_t>(p)], expected) << p;
+    }
+    EXPECT_EQ(lastIndexAtLeast(index, 3), 1);
+    EXPECT_EQ(lastIndexAtLeast(index, -15), 2);  // left of the index: N - 1
+    EXPECT_EQ(lastIndexAtLeast(index, 40), 0);   // right of it: the last entry
+    EXPECT_EQ(firstIndexFrom(index, 3), 0);
+    EXPECT_EQ(firstIndexFrom(index, -15), 2);    // entry [0]
+    EXPECT_EQ(firstIndexFrom(index, 40), 0);
+    // Positions beyond the index are clamped to its ends.
+    nodes[0].x = 300;
+    nodes[2].x = -300;
+    buildXIndex(header, nodes, index);
+    EXPECT_EQ(index.entries[19], 0);
+    EXPECT_EQ(index.entries[0], 2);
+}
+
+TEST(MatchNeighbourhoods, SlotsHoldTheNearestPerSector) {
+    // Minutia 0 pointing along +x; 1 below it (bearing 32, slot 2), 2
+    // coincident with 0, 3 far to its left.
+    const auto prepared = prepareSide(padded({{0, 0, 0, true},
+                                              {0, 20, 10, true},
+                                              {0, 0, 5, true},
+                                              {-50, 0, 0, true}}));
+    ASSERT_NE(prepared, nullptr);
+    const MatchNodes& nodes = prepared->side.nodes;
+    const NeighbourSlot& below = nodes[0].neighbours[2];
+    EXPECT_EQ(below.index, 1);
+    EXPECT_EQ(below.distance, 20U);
+    EXPECT_EQ(below.angle, 32);
+    EXPECT_EQ(below.relativeDirection, 10);
+    // The coincident minutia: bearing 16 - 0 from 0; from it, the back
+    // bearing by the formula 16 + (0 - 5) + 192 = 203 -> 75, slot 4.
+    EXPECT_EQ(nodes[0].neighbours[1].index, 2);
+    EXPECT_EQ(nodes[0].neighbours[1].distance, 0U);
+    EXPECT_EQ(nodes[0].neighbours[1].angle, 16);
+    EXPECT_EQ(nodes[2].neighbours[4].index, 0);
+    EXPECT_EQ(nodes[2].neighbours[4].angle, 75);
+    EXPECT_EQ(nodes[2].neighbours[4].relativeDirection, -5);
+    EXPECT_EQ(nodes[0].neighbours[4].index, 3);
+    EXPECT_EQ(nodes[0].neighbours[4].distance, 50U);
+}
+
+TEST(MatchNeighbourhoods, HorizontalWindowAndUnlimitedVerticalReach) {
+    // x = 100 and x = -121 differ by 221: never neighbours; -120 is.
+    for (const int32_t farX : {-121, -120}) {
+        const auto prepared = prepareSide({{100, 0, 0, true},
+                                           {90, 200, 0, true},
+                                           {90, -200, 0, true},
+                                           {80, 150, 0, true},
+                                           {80, -150, 0, true},
+                                           {70, 250, 0, true},
+                                           {70, -250, 0, true},
+                                           {farX, 0, 0, true}});
+        ASSERT_NE(prepared, nullptr);
+        const MatchNode& far = prepared->side.nodes[7];
+        const bool seesFirst = far.neighbours[0].index == 0;  // to the right: bearing 0
+        EXPECT_EQ(seesFirst, farX == -120) << farX;
+    }
+    // 300 pixels straight below, nothing nearer in that sector.
+    const auto prepared = prepareSide({{110, -150, 0, true},
+                                       {100, -150, 0, true},
+                                       {90, -150, 0, true},
+                                       {80, -150, 0, true},
+                                       {70, -150, 0, true},
+                                       {60, -150, 0, true},
+                                       {50, -150, 0, true},
+                                       {50, 150, 0, true}},
+                                      124, 300);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(prepared->side.nodes[6].neighbours[2].index, 7);
+    EXPECT_EQ(prepared->side.nodes[6].neighbours[2].distance, 300U);
+}
+
+TEST(MatchRelations, EqualPolarInFrameForEveryPair) {
+    auto minutiae = testing::syntheticFinger(3, 60);
+    minutiae.push_back(minutiae[5]);  // a coincident pair
+    minutiae[20].x = minutiae[21].x;  // same column
+    minutiae[30].y = minutiae[31].y;  // same row
+    testing::sortForTemplate(minutiae);
+    const auto prepared = prepareSide(minutiae);
+    ASSERT_NE(prepared, nullptr);
+    const MatchSide& side = prepared->side;
+    for (int32_t a = 0; a < side.count(); ++a) {
+        for (int32_t b = 0; b < side.count(); ++b) {
+            const MatchNode& na = side.nodes[static_cast<std::size_t>(a)];
+            const MatchNode& nb = side.nodes[static_cast<std::size_t>(b)];
+            const VectorPolar want = polarInFrame(na.x - nb.x, na.y - nb.y, na.direction);
+            const VectorPolar got = side.polarOf(a, b);
+            ASSERT_EQ(got.distance, want.distance) << a << "," << b;
+            ASSERT_EQ(got.bearing, want.bearing) << a << "," << b;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brellin
