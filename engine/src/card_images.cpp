@@ -40,28 +40,38 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
         !holds(std::span<const uint8_t>(target), targetWidth, targetHeight)) {
         return;
     }
-    const auto pixel = [&](int64_t y, int64_t x) -> int32_t {
-        return source[static_cast<std::size_t>(y * sourceWidth + x)];
+    // Column positions are the same on every row: work them out once.
+    struct Column {
+        std::size_t x0;
+        std::size_t x1;
+        int32_t fx;
     };
-    const int64_t lastRow = sourceHeight - 1;
+    std::vector<Column> columns(static_cast<std::size_t>(targetWidth));
     const int64_t lastColumn = sourceWidth - 1;
-    int64_t rowPosition = 0;  // i x sourceHeight x 10, as a running sum
-    for (int64_t i = 0; i < targetHeight; ++i, rowPosition += int64_t{sourceHeight} * 10) {
+    int64_t columnPosition = 0;  // j x sourceWidth x 10, as a running sum
+    for (Column& column : columns) {
+        const int64_t sx = columnPosition / targetWidth;
+        column.x0 = static_cast<std::size_t>(sx / 10);
+        column.x1 = static_cast<std::size_t>(std::min(sx / 10 + 1, lastColumn));
+        column.fx = static_cast<int32_t>(sx % 10);
+        columnPosition += int64_t{sourceWidth} * 10;
+    }
+    const int64_t lastRow = sourceHeight - 1;
+    const std::size_t stride = static_cast<std::size_t>(sourceWidth);
+    int64_t rowPosition = 0;  // i x sourceHeight x 10
+    for (std::size_t i = 0; i < static_cast<std::size_t>(targetHeight); ++i) {
         const int64_t sy = rowPosition / targetHeight;
-        const int64_t y0 = sy / 10;
         const int32_t fy = static_cast<int32_t>(sy % 10);
-        const int64_t y1 = std::min(y0 + 1, lastRow);
-        int64_t columnPosition = 0;  // j x sourceWidth x 10
-        for (int64_t j = 0; j < targetWidth; ++j, columnPosition += int64_t{sourceWidth} * 10) {
-            const int64_t sx = columnPosition / targetWidth;
-            const int64_t x0 = sx / 10;
-            const int32_t fx = static_cast<int32_t>(sx % 10);
-            const int64_t x1 = std::min(x0 + 1, lastColumn);
-            const int32_t top = (pixel(y0, x1) * fx + pixel(y0, x0) * (10 - fx)) / 10;
-            const int32_t bottom = (pixel(y1, x1) * fx + pixel(y1, x0) * (10 - fx)) / 10;
-            target[static_cast<std::size_t>(i * targetWidth + j)] =
-                static_cast<uint8_t>((bottom * fy + top * (10 - fy)) / 10);
+        const uint8_t* upper = source.data() + static_cast<std::size_t>(sy / 10) * stride;
+        const uint8_t* lower =
+            source.data() + static_cast<std::size_t>(std::min(sy / 10 + 1, lastRow)) * stride;
+        uint8_t* out = target.data() + i * static_cast<std::size_t>(targetWidth);
+        for (const Column& c : columns) {
+            const int32_t top = (upper[c.x1] * c.fx + upper[c.x0] * (10 - c.fx)) / 10;
+            const int32_t bottom = (lower[c.x1] * c.fx + lower[c.x0] * (10 - c.fx)) / 10;
+            *out++ = static_cast<uint8_t>((bottom * fy + top * (10 - fy)) / 10);
         }
+        rowPosition += int64_t{sourceHeight} * 10;
     }
 }
 

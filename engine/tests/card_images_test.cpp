@@ -60,6 +60,29 @@ TEST(ResampleImage, TruncatesAtEachStep) {
     EXPECT_EQ(target[2], 99);
 }
 
+TEST(ResampleImage, AgreesWithThePlainProductFormula) {
+    // The formula written out per target pixel, on a noisy card-sized image.
+    const int32_t sw = 520, sh = 588, tw = 432, th = 490;
+    std::vector<uint8_t> source = filled(sw, sh, 0);
+    uint32_t state = 12345;
+    for (uint8_t& p : source) {
+        state = state * 1103515245u + 12345u;
+        p = static_cast<uint8_t>(state >> 24);
+    }
+    std::vector<uint8_t> target = filled(tw, th, 0);
+    resampleImage(source, sw, sh, target, tw, th);
+    const auto s = [&](int32_t y, int32_t x) { return int32_t{source[y * sw + x]}; };
+    for (int32_t i = 0; i < th; ++i) {
+        const int32_t sy = i * sh * 10 / th, y0 = sy / 10, fy = sy % 10;
+        for (int32_t j = 0; j < tw; ++j) {
+            const int32_t sx = j * sw * 10 / tw, x0 = sx / 10, fx = sx % 10;
+            const int32_t top = (s(y0, x0 + 1) * fx + s(y0, x0) * (10 - fx)) / 10;
+            const int32_t bottom = (s(y0 + 1, x0 + 1) * fx + s(y0 + 1, x0) * (10 - fx)) / 10;
+            ASSERT_EQ(target[i * tw + j], (bottom * fy + top * (10 - fy)) / 10) << i << "," << j;
+        }
+    }
+}
+
 TEST(ResampleImage, EnlargingNeverReadsBeyondTheLastRowOrColumn) {
     const std::vector<uint8_t> source = {0, 200, 100, 50};
     std::vector<uint8_t> target = filled(5, 5, 1);
