@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,49 @@ TEST(Thinning, WindowAtTheImageEdgeReadsOnlyInside) {
     std::vector<uint8_t> shortImage(w * 3, 0);
     peelRidges(w, 100, 0, 0, w, 100, shortImage);
     pruneSkeleton(w, 100, 0, 0, w, 100, shortImage);
+}
+
+TEST(Thinning, SameSkeletonWhereverTheWindowLies) {
+    // Random blobs thinned once inside a large frame and once in an image
+    // just one pixel larger than the window, where the scan has to stop
+    // short of the buffer's end: the results agree.
+    constexpr int32_t w = 45;
+    constexpr int32_t h = 33;
+    std::mt19937 random(11);
+    for (int32_t round = 0; round < 4; ++round) {
+        std::vector<uint8_t> blobs(w * h, 200);
+        for (int32_t b = 0; b < 25; ++b) {
+            const int32_t x0 = static_cast<int32_t>(random() % w);
+            const int32_t y0 = static_cast<int32_t>(random() % h);
+            const int32_t x1 = std::min<int32_t>(w, x0 + 1 + static_cast<int32_t>(random() % 9));
+            const int32_t y1 = std::min<int32_t>(h, y0 + 1 + static_cast<int32_t>(random() % 9));
+            for (int32_t y = y0; y < y1; ++y) {
+                for (int32_t x = x0; x < x1; ++x) {
+                    blobs[y * w + x] = 0;
+                }
+            }
+        }
+        constexpr int32_t bigW = w + 40;
+        constexpr int32_t bigH = h + 20;
+        std::vector<uint8_t> big(bigW * bigH, 200);
+        std::vector<uint8_t> tight((w + 2) * (h + 2), 200);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                big[(y + 10) * bigW + x + 20] = blobs[y * w + x];
+                tight[(y + 1) * (w + 2) + x + 1] = blobs[y * w + x];
+            }
+        }
+        const int32_t iterations = peelRidges(bigW, bigH, 20, 10, 20 + w, 10 + h, big);
+        EXPECT_EQ(peelRidges(w + 2, h + 2, 1, 1, w + 1, h + 1, tight), iterations);
+        pruneSkeleton(bigW, bigH, 20, 10, 20 + w, 10 + h, big);
+        pruneSkeleton(w + 2, h + 2, 1, 1, w + 1, h + 1, tight);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(big[(y + 10) * bigW + x + 20], tight[(y + 1) * (w + 2) + x + 1])
+                    << "round " << round << " at " << y << "," << x;
+            }
+        }
+    }
 }
 
 // Pixels as text for pruneSkeleton: digits are byte values, '.' = 0.
