@@ -1,0 +1,115 @@
+// The shared library as host programs see it: real SDK (simulated scanner and
+// libfprint's virtual reader) and real engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "kestrom.h"
+#include "virtual_image_feeder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> pgm(const std::vector<uint8_t> &pixels) {
+    const std::string header = "P5\n248 292\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    return bytes;
+}
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("FP_VIRTUAL_IMAGE");
+        folder_ = fs::temp_directory_path() /
+                  ("kestrom_exports_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        ::setenv("KESTROM_SCANNER_IMAGES", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        Finger_CloseDevice();
+        ::unsetenv("KESTROM_SCANNER_IMAGES");
+        fs::remove_all(folder_);
+    }
+    void addImage(const std::string &name, const std::vector<uint8_t> &pixels) {
+        const auto bytes = pgm(pixels);
+        std::ofstream(folder_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ExportsTest, WithoutReaderTheSimulatedScannerDeliversTheFolder) {
+    const std::vector<uint8_t> first = test_support::fingerLike(248, 292);
+    const std::vector<uint8_t> second(KESTROM_SCAN_BYTES, 77);
+    addImage("1.pgm", first);
+    addImage("2.pgm", second);
+
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
+    EXPECT_EQ(Finger_Scan(image.data(), 5000), KESTROM_DEVICE_NOT_OPENED);
+    ASSERT_EQ(Finger_OpenDevice(), 0); // reader 4 is absent, automatic 255 falls back
+    EXPECT_EQ(Finger_Scan(image.data(), 5000), 0);
+    EXPECT_EQ(image, first);
+    EXPECT_EQ(Finger_Scan(image.data(), 5000), 0);
+    EXPECT_EQ(image, second);
+    EXPECT_EQ(Finger_CloseDevice(), 0);
+    EXPECT_EQ(Finger_CloseDevice(), 4);
+    EXPECT_EQ(Finger_Scan(image.data(), 5000), KESTROM_DEVICE_NOT_OPENED);
+}
+
+TEST_F(ExportsTest, NoImagesAnywhereFailsTheOpenButKeepsTheSession) {
+    ASSERT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL);
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 3);
+    EXPECT_EQ(Finger_Scan(image.data(), 100), KESTROM_DEVICE_OPEN_FAIL); // the SDK's own answer
+    EXPECT_EQ(std::count(image.begin(), image.end(), 3), KESTROM_SCAN_BYTES);
+    EXPECT_EQ(Finger_CloseDevice(), 0);
+}
+
+TEST_F(ExportsTest, RealReaderThroughLibfprint) {
+    test_support::VirtualReaderSocket socket;
+    ASSERT_EQ(Finger_OpenDevice(), 0);
+    const std::vector<uint8_t> sent = test_support::fingerLike(248, 292);
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
+    {
+        test_support::VirtualImageFeeder feeder(socket.path(), 248, 292, sent);
+        EXPECT_EQ(Finger_Scan(image.data(), 5000), 0);
+    }
+    EXPECT_EQ(image, sent);
+    std::vector<uint8_t> untouched(KESTROM_SCAN_BYTES, 5);
+    EXPECT_EQ(Finger_Scan(untouched.data(), 200), KESTROM_CAPTURE_TIMEOUT);
+    EXPECT_STREQ(Finger_Error(Finger_Scan(untouched.data(), 100)), "CAPTURE_TIMEOUT");
+    EXPECT_EQ(std::count(untouched.begin(), untouched.end(), 5), KESTROM_SCAN_BYTES);
+    EXPECT_EQ(Finger_CloseDevice(), 0);
+}
+
+TEST(Exports, ErrorTextsShareOneBufferForUnknownStatuses) {
+    const char *seven = Finger_Error(7);
+    EXPECT_STREQ(Finger_Error(513), "USER_CANCEL");
+    const char *eight = Finger_Error(8);
+    EXPECT_EQ(seven, eight);
+    EXPECT_STREQ(seven, "UNKNOWN_ERROR [8]");
+}
+
+TEST(Exports, MatchReportsMissingImagesFirst) {
+    const std::vector<uint8_t> live(KESTROM_SCAN_BYTES, 200);
+    int32_t score = -1;
+    EXPECT_EQ(Finger_Match(nullptr, nullptr, 3, &score), KESTROM_IDCARD_FINGER_NOT_FOUND);
+    EXPECT_EQ(Finger_Match(nullptr, live.data(), 3, &score), KESTROM_FINGER_DATA_NOT_FOUND);
+}
+
+TEST(Exports, BlankCardGivesNoTemplate) {
+    const std::vector<uint8_t> live = test_support::fingerLike(248, 292);
+    const std::vector<uint8_t> card(260 * 294, 255);
+    int32_t score = -1;
+    EXPECT_EQ(Finger_Match(live.data(), card.data(), 3, &score), KESTROM_FINGER_SCAN_FAIL);
+    EXPECT_EQ(score, 0);
+}
+
+} // namespace
