@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "match/candidate_pairs.h"
+#include "match_test_templates.h"
+
+namespace brellin {
+namespace {
+
+NeighbourMatch entry(int32_t points, int32_t dr, int32_t other, int32_t db = 0, int32_t dd = 0) {
+    return NeighbourMatch{points, dr, db, dd, static_cast<uint8_t>(other)};
+}
+
+TEST(SettleNeighbourMatches, CountSumAndAgreement) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, NeighbourMatch>> firstEntries;  // row, entry
+        int32_t matched;
+    };
+    const Case cases[] = {
+        {"one neighbour", {{0, entry(30, 0, 1)}}, 0},
+        {"sum 9", {{0, entry(4, 0, 1)}, {3, entry(5, 0, 2)}}, 0},
+        {"sum 10", {{0, entry(4, 0, 1)}, {3, entry(6, 0, 2)}}, 2},
+        {"direction +5 and -4", {{1, entry(20, 5, 1)}, {2, entry(20, -4, 2)}}, 0},
+        {"direction +4 and -4", {{1, entry(20, 4, 1)}, {2, entry(20, -4, 2)}}, 2},
+        {"distance 16 apart", {{1, entry(20, 0, 1, 0, 8)}, {2, entry(20, 0, 2, 0, -8)}}, 2},
+        {"distance 17 apart", {{1, entry(20, 0, 1, 0, 9)}, {2, entry(20, 0, 2, 0, -8)}}, 0},
+        {"third agrees with second",
+         {{0, entry(20, 30, 1)}, {1, entry(20, 0, 2)}, {2, entry(20, 3, 3)}},
+         3},
+        {"four need no agreement",
+         {{0, entry(5, 40, 1)}, {2, entry(5, -40, 2)}, {4, entry(5, 0, 3)}, {6, entry(5, 20, 4)}},
+         4},
+    };
+    for (const Case& c : cases) {
+        NeighbourMatchTable table{};
+        int32_t sum = 0;
+        for (const auto& [row, e] : c.firstEntries) {
+            table[static_cast<std::size_t>(row)][0] = e;
+            sum += e.similarity;
+        }
+        const SettledMatches r = settleNeighbourMatches(table, 10);
+        EXPECT_EQ(r.matched, c.matched) << c.name;
+        if (r.matched != 0) {
+            EXPECT_EQ(r.sum, sum) << c.name;
+        }
+    }
+}
+
+TEST(SettleNeighbourMatches, SharedNeighbourGoesToTheBetterThenLowerRow) {
+    NeighbourMatchTable table{};
+    // Rows 2 and 5 both name other neighbour 7 with equal points: row 2
+    // keeps it, row 5 falls back to its second entry.
+    table[2][0] = entry(20, 0, 7);
+    table[5][0] = entry(20, 1, 7);
+    table[5][1] = entry(12, 2, 9);
+    // Row 6 names 8 with fewer points than row 1: row 6 loses it.
+    table[1][0] = entry(25, 0, 8);
+    table[6][0] = entry(15, 0, 8);
+    const SettledMatches r = settleNeighbourMatches(table, 10);
+    EXPECT_EQ(table[2][0].otherNeighbour, 7);
+    EXPECT_EQ(table[5][0].otherNeighbour, 9);
+    EXPECT_EQ(table[5][1].similarity, 0);
+    EXPECT_EQ(table[6][0].similarity, 0);
+    EXPECT_EQ(r.matched, 3);
+    EXPECT_EQ(r.sum, 25 + 20 + 12);
+}
+
+TEST(InsertCandidate, KeepsFourAndReplacesTheFirstWeakest) {
+    PairList list{};
+    NeighbourMatchTable table{};
+    table[3][0] = entry(17, 0, 42);
+    for (const int32_t score : {20, 15, 15, 30}) {
+        insertCandidate(list, score, score, table);
+    }
+    ASSERT_EQ(list.count, 4);
+    insertCandidate(list, 99, 15, table);  // equal to the weakest: not taken
+    EXPECT_EQ(list.candidates[1].partner, 15);
+    EXPECT_EQ(list.candidates[2].partner, 15);
+    insertCandidate(list, 77, 16, table);  // replaces the first of the two 15s
+    EXPECT_EQ(list.candidates[1].partner, 77);
+    EXPECT_EQ(list.candidates[1].score, 16);
+    EXPECT_EQ(list.candidates[1].altScore, 16);
+    EXPECT_EQ(list.candidates[1].neighbourScores[3], 17);
+    EXPECT_EQ(list.candidates[1].neighbourPartners[3], 42);
+    EXPECT_EQ(list.candidates[1].neighbourScores[0], 0);
+    EXPECT_EQ(list.candidates[2].partner, 15);
+    EXPECT_EQ(list.count, 4);
+}
+
+// Two single-minutia neighbourhoods: probe minutia 0 with one neighbour in
+// slot k, other minutia 0 with one neighbour in slot m.
+struct SlotPairFixture : ::testing::Test {
+    std::unique_ptr<MatchSide> probe = std::make_unique<MatchSide>();
+    std::unique_ptr<MatchSide> other = std::make_unique<MatchSide>();
+
+    void SetUp() override {
+        for (MatchSide* side : {probe.get(), other.get()}) {
+            side->nodes.fill(MatchNode{});
+            side->header.minutiaCount = 8;
+            for (auto& node : side->nodes) {
+                node.direction = 0;
+                node.x = 0;
+                node.y = 0;
+            }
+        }
+    }
+    void setSlot(MatchSide& side, int32_t slot, uint32_t distance, int32_t angle, int32_t relative) {
+        side.nodes[0].neighbours[static_cast<std::size_t>(slot)] =
+            NeighbourSlot{1, static_cast<uint8_t>(angle), distance, relative};
+    }
+    int32_t compare() {
+        NeighbourMatchTable table{};
+        initMatcher();
+        const auto tol = slotTolerances(matcherTables(), probe->nodes[0]);
+        compareNeighbourhoods(0, 0, *probe, *other, tol, table);
+        for (const auto& row : table) {
+            if (row[0].similarity != 0) {
+                return row[0].similarity;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(SlotPairFixture, SlotsCompareWithTheirTwoSideNeighboursOnly) {
+    const std::pair<int32_t, int32_t> cases[] = {{0, 7}, {0, 0}, {0, 1}, {7, 0}, {7, 6}};
+    for (const auto& [k, m] : cases) {
+        SetUp();
+        setSlot(*probe, k, 40, 16 * k + 8, 3);
+        setSlot(*other, m, 40, 16 * k + 8, 3);
+        EXPECT_EQ(compare(), 30) << k << " vs " << m;
+    }
+    SetUp();
+    setSlot(*probe, 0, 40, 8, 3);
+    setSlot(*other, 2, 40, 8, 3);
+    EXPECT_EQ(compare(), 0);
+}
+
+TEST_F(SlotPairFixture, DirectionToleranceWidensForNearNeighbours) {
+    struct Case {
+        uint32_t distance;
+        int32_t relativeDifference;
+        bool matched;
+    };
+    const Case cases[] = {{24, 9, true}, {24, 10, false}, {25, 8, true}, {25, 9, false}, {24, -9, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        setSlot(*probe, 2, c.distance, 40, 10 + c.relativeDifference);
+        setSlot(*other, 2, c.distance, 40, 10);
+        EXPECT_EQ(compare() > 0, c.matched) << c.distance << " / " << c.relativeDifference;
+    }
+}
+
+TEST(FindCandidatePairs, IdenticalTemplatesFindTheirOwnCopy) {
+    const auto side = testing::prepareSide(testing::syntheticFinger(31, 50));
+    ASSERT_NE(side, nullptr);
+    initMatcher();
+    auto pairs = std::make_unique<PairLists>();
+    findCandidatePairs(matcherTables(), side->side, side->side, side->index, *pairs);
+    int32_t fullNeighbourhoods = 0;
+    for (int32_t i = 0; i < side->side.count(); ++i) {
+        const MatchNode& node = side->side.nodes[static_cast<std::size_t>(i)];
+        const bool full = std::all_of(node.neighbours.begin(), node.neighbours.end(),
+                                      [](const NeighbourSlot& s) { return s.index != kNoIndex; });
+        const PairList& list = (*pairs)[static_cast<std::size_t>(i)];
+        const auto own = std::find_if(list.candidates.begin(), list.candidates.begin() + list.count,
+                                      [i](const PairCandidate& c) { return c.partner == i; });
+        if (!full) {
+            continue;
+        }
+        ++fullNeighbourhoods;
+        ASSERT_NE(own, list.candidates.begin() + list.count) << i;
+        EXPECT_EQ(own->score, 240) << i;
+        for (int32_t k = 0; k < 8; ++k) {
+            EXPECT_EQ(own->neighbourScores[static_cast<std::size_t>(k)], 30);
+            EXPECT_EQ(own->neighbourPartners[static_cast<std::size_t>(k)], node.neighbours[static_cast<std::size_t>(k)].index);
+        }
+    }
+    EXPECT_GT(fullNeighbourhoods, 5);
+}
+
+}  // namespace
+}  // namespace brellin
