@@ -1,0 +1,96 @@
+// The `kestrom` program: the card check of the shipped samples, a scan from
+// the simulated scanner, and bad input refused with exit 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "imageio/image.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+using namespace fcc;
+using fcc::tooltest::runTool;
+using fcc::tooltest::ScratchDir;
+
+namespace {
+
+const std::string kTool = FCC_KESTROM_TOOL;
+const fs::path kSamples = fs::path(FCC_SOURCE_DIR) / "samples";
+const std::string kCard = (kSamples / "card-layout3.bmp").string();
+
+class KestromCli : public ::testing::Test {
+protected:
+    KestromCli() : dir_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+    tooltest::ToolRun run(const std::vector<std::string>& args) { return runTool(kTool, args, dir_.path()); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    ScratchDir dir_;
+};
+
+TEST_F(KestromCli, ShippedSamplesHolderAcceptedOtherRefused) {
+    const auto holder = run({"check", "--card", kCard, "--layout", "3", "--live", (kSamples / "live-holder.pgm").string()});
+    EXPECT_EQ(holder.status, 0) << holder.err;
+    int score = -1;
+    ASSERT_EQ(std::sscanf(holder.out.c_str(), "FUNCTION_SUCCESS score=%d", &score), 1) << holder.out;
+    EXPECT_GT(score, 1600);
+
+    const auto other = run({"check", "--card", kCard, "--layout", "3", "--live", (kSamples / "live-other.pgm").string()});
+    EXPECT_EQ(other.status, 1) << other.err;
+    ASSERT_EQ(std::sscanf(other.out.c_str(), "FINGER_MATCH_FAIL score=%d", &score), 1) << other.out;
+    EXPECT_LE(score, 1600);
+    EXPECT_EQ(other.out.back(), '\n');
+}
+
+TEST_F(KestromCli, LiveImageAsRawBytes) {
+    const auto live = imageio::readGreyImage(kSamples / "live-holder.pgm");
+    imageio::writeFileBytes(path("finger.raw"), live.pixels);
+    const auto r = run({"check", "--card", kCard, "--layout", "3", "--live", path("finger.raw")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("FUNCTION_SUCCESS score=", 0), 0u) << r.out;
+}
+
+TEST_F(KestromCli, ScanWritesTheTwoStationFiles) {
+    const auto r = run({"scan", "-o", path("scan")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "FUNCTION_SUCCESS\n");
+    EXPECT_EQ(fs::file_size(path("scan/finger.raw")), 72416u);
+    EXPECT_EQ(fs::file_size(path("scan/finger.bmp")), 72416u + 1078u);
+    const auto bmp = imageio::readGreyImage(path("scan/finger.bmp"));
+    const auto raw = imageio::readGreyImage(path("scan/finger.raw"), imageio::RasterSize{248, 292});
+    EXPECT_EQ(bmp.pixels, raw.pixels);
+}
+
+TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
+    const std::string live = (kSamples / "live-holder.pgm").string();
+    imageio::writeBmp8(path("grey.bmp"), imageio::GreyImage{960, 400, std::vector<uint8_t>(960 * 400, 200)});
+    imageio::writeBmp24(path("small.bmp"), imageio::RgbImage{300, 300, std::vector<uint8_t>(300 * 300 * 3, 200)});
+    auto cut = imageio::readFileBytes(kCard);
+    cut.resize(cut.size() / 2);
+    imageio::writeFileBytes(path("cut.bmp"), cut);
+    imageio::writePgm(path("wide.pgm"), imageio::GreyImage{260, 300, std::vector<uint8_t>(260 * 300, 200)});
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"check", "--card", path("missing.bmp"), "--layout", "3", "--live", live}, "cannot open file"},
+        {{"check", "--card", path("grey.bmp"), "--layout", "3", "--live", live}, "uncompressed 24-bit BMP"},
+        {{"check", "--card", path("cut.bmp"), "--layout", "3", "--live", live}, "cut short"},
+        {{"check", "--card", path("small.bmp"), "--layout", "3", "--live", live}, "no room for the window of layout 3"},
+        {{"check", "--card", kCard, "--layout", "1", "--live", live}, "no room for the window of layout 1"},
+        {{"check", "--card", kCard, "--layout", "5", "--live", live}, "from 1 to 4"},
+        {{"check", "--card", kCard, "--live", live}, "--layout is required"},
+        {{"check", "--card", kCard, "--layout", "3", "--live", path("wide.pgm")}, "must be 248x292"},
+        {{"check", "--card", kCard, "--layout", "3", "--live", path("missing.pgm")}, "cannot open file"},
+        {{"scan"}, "-o is required"},
+        {{"probe"}, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
