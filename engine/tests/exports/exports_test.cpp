@@ -9,6 +9,9 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <vector>
@@ -241,6 +244,51 @@ TEST_F(Exports, EveryVariantAnswersAsInAFreshProcess) {
     const Outcome o = three2();
     expectConsistentThree(o);
     EXPECT_EQ(o, inFreshProcess(three2));
+}
+
+// Real fingerprints: the sample sets' 388 x 374 images (pixels behind a
+// 512-byte TIFF header), a card made from one by enlarging it to 600 dpi.
+constexpr int32_t kFvcWidth = 388;
+constexpr int32_t kFvcHeight = 374;
+
+std::vector<uint8_t> loadFvc(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t size = static_cast<std::size_t>(kFvcWidth) * kFvcHeight;
+    if (bytes.size() < 512 + size) {
+        return {};
+    }
+    return {bytes.begin() + 512, bytes.begin() + 512 + static_cast<std::ptrdiff_t>(size)};
+}
+
+// Nearest-neighbour enlargement to 600 dpi.
+std::vector<uint8_t> asCard600(const std::vector<uint8_t>& image, int32_t width, int32_t height,
+                               int32_t cardWidth, int32_t cardHeight) {
+    std::vector<uint8_t> card(static_cast<std::size_t>(cardWidth) * cardHeight);
+    for (int32_t y = 0; y < cardHeight; ++y) {
+        for (int32_t x = 0; x < cardWidth; ++x) {
+            card[static_cast<std::size_t>(y) * cardWidth + x] =
+                image[static_cast<std::size_t>(y * height / cardHeight) * width +
+                      x * width / cardWidth];
+        }
+    }
+    return card;
+}
+
+TEST(ExportsOnRealFingers, AFingerMatchesItsOwnCard) {
+    const std::filesystem::path folder = std::filesystem::path(FCC_SHARED_DATA_DIR) / "fvc2002-db1b";
+    if (!std::filesystem::exists(folder / "101_1.tif")) {
+        GTEST_SKIP() << "sample fingerprints not present";
+    }
+    const std::vector<uint8_t> finger = loadFvc(folder / "101_1.tif");
+    ASSERT_FALSE(finger.empty());
+    const std::vector<uint8_t> card = asCard600(finger, kFvcWidth, kFvcHeight, 466, 449);
+    int32_t score = -1;
+    ASSERT_EQ(CompareLiveFPwithIDCardFP600(finger.data(), card.data(), kFvcWidth, kFvcHeight, 466,
+                                           449, &score),
+              0);
+    EXPECT_GT(score, 1600);
+    EXPECT_LE(score, 9999);
 }
 
 }  // namespace
