@@ -56,13 +56,26 @@ void slidingRowSums(const In* values, int32_t width, int32_t radius, int32_t* ou
     for (int32_t x = 0; x < std::min(radius, width); ++x) {
         sum += values[x];
     }
-    for (int32_t x = 0; x < width; ++x) {
+    // Window growing at the left edge, full, and shrinking at the right
+    // edge (or both at once for rows narrower than the window).
+    const int32_t fullFrom = std::min(radius + 1, width);
+    const int32_t fullTo = std::max(width - radius, fullFrom);
+    int32_t x = 0;
+    for (; x < fullFrom; ++x) {
         if (x + radius < width) {
             sum += values[x + radius];
         }
-        if (x - radius - 1 >= 0) {
-            sum -= values[x - radius - 1];
+        out[x] = sum;
+    }
+    for (; x < fullTo; ++x) {
+        sum += values[x + radius] - values[x - radius - 1];
+        out[x] = sum;
+    }
+    for (; x < width; ++x) {
+        if (x + radius < width) {
+            sum += values[x + radius];
         }
+        sum -= values[x - radius - 1];
         out[x] = sum;
     }
 }
@@ -179,32 +192,30 @@ PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_
     if (den == 0) {
         return {kUndefinedDirection, 255};
     }
-    // 64-bit products: the sums grow with the square of the window.
-    const int32_t off = static_cast<int32_t>(
-        15 * (3 * int64_t{v} + a - 3 * int64_t{w} - u) / den);
+    const int32_t off = 15 * (3 * v + a - 3 * w - u) / den;
     int32_t direction = mid + off;
     if (direction == 120) {
         direction = 0;
     }
 
+    if (g <= flatLimit) {
+        return {static_cast<uint8_t>(direction), 255};
+    }
     if (a < u) {
         u = a;
         v = w;
     }
-    const int32_t c = static_cast<int32_t>(int64_t{v - u} * (15 - std::abs(off)) / 30);
+    const int32_t c = (v - u) * (15 - std::abs(off)) / 30;
     u = c > u ? 0 : u - c;
-    int32_t clarity =
-        v + c == 0 ? 255 : static_cast<int32_t>(int64_t{u} * 255 / (int64_t{v} + c));
-    if (g <= flatLimit) {
-        clarity = 255;
-    }
+    const int32_t clarity = v + c == 0 ? 255 : u * 255 / (v + c);
     return {static_cast<uint8_t>(direction), static_cast<uint8_t>(clarity)};
 }
 
 void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
                              std::span<uint8_t> directions, int32_t radius) {
     if (!fits(halfWidth, halfHeight, image.size()) ||
-        !fits(halfWidth, halfHeight, directions.size()) || radius < 0) {
+        !fits(halfWidth, halfHeight, directions.size()) || radius < 0 ||
+        radius > kMaxDirectionRadius) {
         return;
     }
     const int32_t w = halfWidth;
@@ -319,12 +330,33 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     }
     const std::array<RingKernel, kDirectionCount>& kernels = ringKernels();
 
-    // Unfiltered copies of rows y - 4 .. y + 4; slot = row mod 9.
-    std::vector<uint8_t> ring(static_cast<size_t>(kRingRows) * w);
+    // Every kernel with all nine taps as distances from the centre pixel in
+    // the ring below (rows w apart); unused taps weigh 0.
+    struct FlatKernel {
+        int32_t centre;
+        std::array<int32_t, kMaxKernelTaps> offset;
+        std::array<int32_t, kMaxKernelTaps> weight;
+    };
+    std::array<FlatKernel, kDirectionCount> flat{};
+    for (int32_t d = 0; d < kDirectionCount; ++d) {
+        flat[d].centre = kernels[d].centre;
+        for (int32_t t = 0; t < kernels[d].tapCount; ++t) {
+            const RingTap& tap = kernels[d].taps[t];
+            flat[d].offset[t] = (tap.upper - kKernelReach) * w + tap.dx;
+            flat[d].weight[t] = tap.weight;
+        }
+    }
+
+    // Unfiltered copies of rows y - 4 .. y + 4. Row r sits in slot r mod 9
+    // and again in slot r mod 9 + 9, so the nine rows around any y lie one
+    // after the other from slot (y - 4) mod 9 on.
+    std::vector<uint8_t> ring(static_cast<size_t>(2 * kRingRows) * w);
     uint8_t* pixels = image.data();
     auto keep = [&](int32_t row) {
-        std::memcpy(ring.data() + static_cast<size_t>(row % kRingRows) * w,
-                    pixels + static_cast<size_t>(row) * w, w);
+        const uint8_t* source = pixels + static_cast<size_t>(row) * w;
+        const size_t slot = static_cast<size_t>(row % kRingRows);
+        std::memcpy(ring.data() + slot * w, source, w);
+        std::memcpy(ring.data() + (slot + kRingRows) * w, source, w);
     };
     for (int32_t row = 0; row < std::min(kKernelReach, h); ++row) {
         keep(row);
@@ -346,27 +378,57 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         const uint8_t* dirRow = directions.data() + static_cast<size_t>(std::min(y / 2, hh - 1)) * hw;
         uint8_t* out = pixels + static_cast<size_t>(y) * w;
         const bool rowInside = y >= kKernelReach && y <= h - 1 - kKernelReach;
-        const uint8_t* centreRow = rows[kKernelReach];
+        const uint8_t* centreRow = rowInside
+                                       ? ring.data() + static_cast<size_t>((y - kKernelReach) % kRingRows + kKernelReach) * w
+                                       : nullptr;
 
-        for (int32_t x = 0; x < w; ++x) {
+        // Any pixel, near the edge or not.
+        auto smoothOne = [&](int32_t x) {
             const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
+            out[x] = d >= kDirectionCount ? clippedMean3x3(rows, w, x)
+                                          : clippedKernel(rows, w, x, kernels[d]);
+        };
+        if (!rowInside) {
+            for (int32_t x = 0; x < w; ++x) {
+                smoothOne(x);
+            }
+            continue;
+        }
+        // Inside, pixels 2i and 2i + 1 share their direction and kernel.
+        int32_t x = 0;
+        for (; x < kKernelReach; ++x) {
+            smoothOne(x);
+        }
+        for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
+            const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
+            const uint8_t* p = centreRow + x;
             if (d >= kDirectionCount) {
-                // No direction (127; 120 .. 126 do not occur).
-                out[x] = clippedMean3x3(rows, w, x);
+                // No direction (127; 120 .. 126 do not occur): 3 x 3 mean.
+                const int32_t a = p[-w - 1] + p[-1] + p[w - 1];
+                const int32_t b = p[-w] + p[0] + p[w];
+                const int32_t c = p[-w + 1] + p[1] + p[w + 1];
+                const int32_t e = p[-w + 2] + p[2] + p[w + 2];
+                out[x] = static_cast<uint8_t>(static_cast<uint32_t>(a + b + c) / 9u);
+                out[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(b + c + e) / 9u);
                 continue;
             }
-            const RingKernel& kernel = kernels[d];
-            if (rowInside && x >= kKernelReach && x <= w - 1 - kKernelReach) {
-                int32_t sum = kernel.centre * centreRow[x];
-                for (int32_t t = 0; t < kernel.tapCount; ++t) {
-                    const RingTap& tap = kernel.taps[t];
-                    sum += tap.weight * (rows[tap.upper][x + tap.dx] + rows[tap.lower][x - tap.dx]);
-                }
-                out[x] = static_cast<uint8_t>(static_cast<uint32_t>(sum) /
-                                              static_cast<uint32_t>(kKernelWeightTotal));
-            } else {
-                out[x] = clippedKernel(rows, w, x, kernel);
+            const FlatKernel& k = flat[d];
+            int32_t sum0 = k.centre * p[0];
+            int32_t sum1 = k.centre * p[1];
+#pragma GCC unroll 9
+            for (int32_t t = 0; t < kMaxKernelTaps; ++t) {
+                const int32_t o = k.offset[t];
+                const int32_t wt = k.weight[t];
+                sum0 += wt * (p[o] + p[-o]);
+                sum1 += wt * (p[o + 1] + p[1 - o]);
             }
+            out[x] = static_cast<uint8_t>(static_cast<uint32_t>(sum0) /
+                                          static_cast<uint32_t>(kKernelWeightTotal));
+            out[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(sum1) /
+                                              static_cast<uint32_t>(kKernelWeightTotal));
+        }
+        for (; x < w; ++x) {
+            smoothOne(x);
         }
     }
 }

@@ -20,15 +20,21 @@ struct PixelDirection {
     uint8_t clarity;    // 0..255
 };
 
+// Largest window radius of estimatePixelDirections: keeps every product of
+// the direction rule within 32 bits.
+inline constexpr int32_t kMaxDirectionRadius = 32;
+
 // Direction and clarity of one pixel from the window sums S0..S3 of the
-// grey differences along directions 0, 30, 60 and 90. flatLimit: 22 x the
-// window area; windows with no stronger difference get clarity 255.
+// grey differences along directions 0, 30, 60 and 90 (each at most 510 x
+// the window area, for a radius up to kMaxDirectionRadius). flatLimit: 22 x
+// the window area; windows with no stronger difference get clarity 255.
 PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
                                       int32_t flatLimit);
 
 // image: the half-resolution image on entry, its clarity map on return
 // (0 = clear ridges .. 255 = no dominant direction). directions: bits 0-6
-// rewritten, bit 7 kept. The window is (2 radius + 1) squared, clipped.
+// rewritten, bit 7 kept. The window is (2 radius + 1) squared, clipped;
+// radius 0 .. kMaxDirectionRadius.
 void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
                              std::span<uint8_t> directions, int32_t radius);
 
