@@ -347,89 +347,133 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         }
     }
 
-    // Unfiltered copies of rows y - 4 .. y + 4. Row r sits in slot r mod 9
-    // and again in slot r mod 9 + 9, so the nine rows around any y lie one
-    // after the other from slot (y - 4) mod 9 on.
-    std::vector<uint8_t> ring(static_cast<size_t>(2 * kRingRows) * w);
+    // Unfiltered copies of rows y - 4 .. y + 5 (the windows of two output
+    // rows). Row r sits in slot r mod 10 and again in slot r mod 10 + 10, so
+    // the rows around any y lie one after the other from slot (y - 4) mod 10.
+    constexpr int32_t kSlots = kRingRows + 1;
+    std::vector<uint8_t> ring(static_cast<size_t>(2 * kSlots) * w);
     uint8_t* pixels = image.data();
-    auto keep = [&](int32_t row) {
-        const uint8_t* source = pixels + static_cast<size_t>(row) * w;
-        const size_t slot = static_cast<size_t>(row % kRingRows);
-        std::memcpy(ring.data() + slot * w, source, w);
-        std::memcpy(ring.data() + (slot + kRingRows) * w, source, w);
-    };
-    for (int32_t row = 0; row < std::min(kKernelReach, h); ++row) {
-        keep(row);
-    }
-
-    std::array<const uint8_t*, kRingRows> rows{};
-    for (int32_t y = 0; y < h; ++y) {
-        if (y + kKernelReach < h) {
-            keep(y + kKernelReach);
+    int32_t kept = 0;
+    auto keepUpTo = [&](int32_t last) {
+        for (; kept <= std::min(last, h - 1); ++kept) {
+            const uint8_t* source = pixels + static_cast<size_t>(kept) * w;
+            const size_t slot = static_cast<size_t>(kept % kSlots);
+            std::memcpy(ring.data() + slot * w, source, w);
+            std::memcpy(ring.data() + (slot + kSlots) * w, source, w);
         }
+    };
+    // Centre of row y in the ring, for rows whose whole window exists.
+    auto centreOf = [&](int32_t y) {
+        return ring.data() + static_cast<size_t>((y - kKernelReach) % kSlots + kKernelReach) * w;
+    };
+    // Odd sizes have no half-resolution pixel for the last row or column:
+    // they use the nearest one.
+    auto directionRow = [&](int32_t y) {
+        return directions.data() + static_cast<size_t>(std::min(y / 2, hh - 1)) * hw;
+    };
+
+    // One row, pixel by pixel, with the taps outside the image left out.
+    std::array<const uint8_t*, kRingRows> rows{};
+    auto smoothRow = [&](int32_t y) {
         for (int32_t k = 0; k < kRingRows; ++k) {
             const int32_t row = y - kKernelReach + k;
             rows[k] = row >= 0 && row < h
-                          ? ring.data() + static_cast<size_t>(row % kRingRows) * w
+                          ? ring.data() + static_cast<size_t>(row % kSlots) * w
                           : nullptr;
         }
-        // Odd sizes have no half-resolution pixel for the last row or
-        // column: they use the nearest one.
-        const uint8_t* dirRow = directions.data() + static_cast<size_t>(std::min(y / 2, hh - 1)) * hw;
+        const uint8_t* dirRow = directionRow(y);
         uint8_t* out = pixels + static_cast<size_t>(y) * w;
-        const bool rowInside = y >= kKernelReach && y <= h - 1 - kKernelReach;
-        const uint8_t* centreRow = rowInside
-                                       ? ring.data() + static_cast<size_t>((y - kKernelReach) % kRingRows + kKernelReach) * w
-                                       : nullptr;
-
-        // Any pixel, near the edge or not.
-        auto smoothOne = [&](int32_t x) {
+        for (int32_t x = 0; x < w; ++x) {
             const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
+            // No direction (127; 120 .. 126 do not occur): 3 x 3 mean.
             out[x] = d >= kDirectionCount ? clippedMean3x3(rows, w, x)
                                           : clippedKernel(rows, w, x, kernels[d]);
-        };
-        if (!rowInside) {
-            for (int32_t x = 0; x < w; ++x) {
-                smoothOne(x);
-            }
-            continue;
         }
-        // Inside, pixels 2i and 2i + 1 share their direction and kernel.
-        int32_t x = 0;
-        for (; x < kKernelReach; ++x) {
-            smoothOne(x);
-        }
+    };
+
+    // Rows y and y + 1 (y even) share their directions: inside the image
+    // every 2 x 2 group of pixels shares one kernel.
+    auto smoothRowPair = [&](int32_t y) {
+        const uint8_t* centre = centreOf(y);
+        const uint8_t* dirRow = directionRow(y);
+        uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
+        uint8_t* out1 = out0 + w;
+        int32_t x = kKernelReach;
         for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
             const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
-            const uint8_t* p = centreRow + x;
+            const uint8_t* p = centre + x;
+            const uint8_t* q = p + w;
             if (d >= kDirectionCount) {
-                // No direction (127; 120 .. 126 do not occur): 3 x 3 mean.
-                const int32_t a = p[-w - 1] + p[-1] + p[w - 1];
-                const int32_t b = p[-w] + p[0] + p[w];
-                const int32_t c = p[-w + 1] + p[1] + p[w + 1];
-                const int32_t e = p[-w + 2] + p[2] + p[w + 2];
-                out[x] = static_cast<uint8_t>(static_cast<uint32_t>(a + b + c) / 9u);
-                out[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(b + c + e) / 9u);
+                const int32_t c0 = p[-w - 1] + p[-1] + q[-1];
+                const int32_t c1 = p[-w] + p[0] + q[0];
+                const int32_t c2 = p[-w + 1] + p[1] + q[1];
+                const int32_t c3 = p[-w + 2] + p[2] + q[2];
+                const int32_t e0 = q[w - 1] - p[-w - 1];
+                const int32_t e1 = q[w] - p[-w];
+                const int32_t e2 = q[w + 1] - p[-w + 1];
+                const int32_t e3 = q[w + 2] - p[-w + 2];
+                out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(c0 + c1 + c2) / 9u);
+                out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3) / 9u);
+                out1[x] = static_cast<uint8_t>(
+                    static_cast<uint32_t>(c0 + c1 + c2 + e0 + e1 + e2) / 9u);
+                out1[x + 1] = static_cast<uint8_t>(
+                    static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
                 continue;
             }
             const FlatKernel& k = flat[d];
-            int32_t sum0 = k.centre * p[0];
-            int32_t sum1 = k.centre * p[1];
+            int32_t s00 = k.centre * p[0];
+            int32_t s01 = k.centre * p[1];
+            int32_t s10 = k.centre * q[0];
+            int32_t s11 = k.centre * q[1];
 #pragma GCC unroll 9
             for (int32_t t = 0; t < kMaxKernelTaps; ++t) {
                 const int32_t o = k.offset[t];
                 const int32_t wt = k.weight[t];
-                sum0 += wt * (p[o] + p[-o]);
-                sum1 += wt * (p[o + 1] + p[1 - o]);
+                s00 += wt * (p[o] + p[-o]);
+                s01 += wt * (p[o + 1] + p[1 - o]);
+                s10 += wt * (q[o] + q[-o]);
+                s11 += wt * (q[o + 1] + q[1 - o]);
             }
-            out[x] = static_cast<uint8_t>(static_cast<uint32_t>(sum0) /
-                                          static_cast<uint32_t>(kKernelWeightTotal));
-            out[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(sum1) /
-                                              static_cast<uint32_t>(kKernelWeightTotal));
+            constexpr uint32_t kTotal = kKernelWeightTotal;
+            out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(s00) / kTotal);
+            out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(s01) / kTotal);
+            out1[x] = static_cast<uint8_t>(static_cast<uint32_t>(s10) / kTotal);
+            out1[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(s11) / kTotal);
         }
-        for (; x < w; ++x) {
-            smoothOne(x);
+        return x;
+    };
+
+    for (int32_t y = 0; y < h;) {
+        const bool pairInside = y % 2 == 0 && y >= kKernelReach && y + 1 <= h - 1 - kKernelReach;
+        if (!pairInside) {
+            keepUpTo(y + kKernelReach);
+            smoothRow(y);
+            ++y;
+            continue;
         }
+        keepUpTo(y + 1 + kKernelReach);
+        // The fast part first: it reads only the ring, so the edge pixels
+        // can be done afterwards by the general rule.
+        const int32_t innerEnd = smoothRowPair(y);
+        for (const int32_t row : {y, y + 1}) {
+            for (int32_t k = 0; k < kRingRows; ++k) {
+                rows[k] = ring.data() + static_cast<size_t>((row - kKernelReach + k) % kSlots) * w;
+            }
+            const uint8_t* dirRow = directionRow(row);
+            uint8_t* out = pixels + static_cast<size_t>(row) * w;
+            auto edge = [&](int32_t x) {
+                const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
+                out[x] = d >= kDirectionCount ? clippedMean3x3(rows, w, x)
+                                              : clippedKernel(rows, w, x, kernels[d]);
+            };
+            for (int32_t x = 0; x < std::min(kKernelReach, w); ++x) {
+                edge(x);
+            }
+            for (int32_t x = std::max(innerEnd, kKernelReach); x < w; ++x) {
+                edge(x);
+            }
+        }
+        y += 2;
     }
 }
 
