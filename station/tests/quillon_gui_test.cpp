@@ -216,6 +216,7 @@ TEST(QuillonWindow, OpenScanCloseAboutAndEnter) {
              GtkWidget* last = GTK_WIDGET(g_list_last(items)->data);
              EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(last)), "Quillon 정보(_A)...");
              g_list_free(items);
+             if (GdkPixbuf* shot = screenshot(gtk_widget_get_toplevel(menu), "quillon_menu.png")) g_object_unref(shot);
              clickWidget(last);
            },
            [&] { return findVisibleWindow("Quillon 정보") != nullptr; }},
