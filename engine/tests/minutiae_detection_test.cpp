@@ -446,8 +446,9 @@ TEST(RemoveBridge, BranchEndingOnABifurcationIsCutOnlyAtAboutAHalfTurn) {
         PixelPoint branch1Step;  // branch 0 runs E, branch 2 W
         bool cut;
     };
-    // Branch 1 at 22 degrees: d01 + d20 = 22 + 180 (cut); at 45 degrees no
-    // branch is odd either, but 45 + 180 is too much.
+    // Branch 1 at 22 degrees: no branch is odd, d01 + d20 = 22 + 180 (cut).
+    // At 45 degrees branch 1 is odd but ends on no bifurcation, and
+    // 45 + 180 is too much.
     for (const Case& c : {Case{{7, 3}, true}, Case{{7, 7}, false}}) {
         SkeletonCanvas canvas(48, 48);
         const PixelPoint x{20, 20};
