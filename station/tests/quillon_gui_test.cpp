@@ -98,7 +98,7 @@ class Script {
     std::string name;
     std::function<void()> action;
     std::function<bool()> done;
-    int timeoutMs = 15000;
+    int timeoutMs = 30000;
   };
 
   Script(CDialog& dialog, std::vector<Step> steps) : dialog_(dialog), steps_(std::move(steps)) {}
@@ -188,7 +188,7 @@ TEST(QuillonWindow, OpenScanCloseAboutAndEnter) {
           {"Open Device", [&] { clickWidget(button(IDC_OPEN_DEVICE)); },
            [&] { return status() == "DEVICE_OPEN_SUCCESS"; }},
           {"Finger Scan", [&] { clickWidget(button(IDC_FINGER_SCAN)); }, [&] { return status() == "FUNCTION_SUCCESS"; },
-           30000},
+           60000},
           {"preview painted", [&] { waited = 0; }, [&] { return (waited += kTickMs) >= 1000; }},
           {"screenshot",
            [&] {

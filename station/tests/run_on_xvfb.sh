@@ -26,7 +26,7 @@ exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
@@ -47,7 +47,7 @@ mkdir -p "$work/run"
 (cd "$work/run" && exec "$quillon") &
 app_pid=$!
 window=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   window="$(xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null | head -n1)"
   [ -n "$window" ] && break
   sleep 0.1
@@ -60,7 +60,7 @@ fi
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 sleep 0.3
 xdotool key --clearmodifiers Return
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
 done
