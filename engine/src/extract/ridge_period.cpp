@@ -156,9 +156,9 @@ void meanSmoothing(BlockGrid grid, const std::vector<int32_t>& in, std::vector<i
             }
             int32_t sum = 0;
             int32_t count = 0;
-            for (int32_t row = j - 1; row <= std::min(j + 1, grid.rows - 1); ++row) {
-                for (int32_t column = k - 1; column <= std::min(k + 1, grid.columns - 1);
-                     ++column) {
+            for (int32_t row = std::max(j - 1, 1); row <= std::min(j + 1, grid.rows - 1); ++row) {
+                for (int32_t column = std::max(k - 1, 1);
+                     column <= std::min(k + 1, grid.columns - 1); ++column) {
                     const int32_t v = in[static_cast<size_t>(row) * grid.columns + column];
                     if (v > 0) {
                         sum += v;
