@@ -158,12 +158,10 @@ uint8_t clippedKernel(const std::array<const uint8_t*, kRingRows>& rows, int32_t
     return static_cast<uint8_t>(sum / divisor);
 }
 
-}  // namespace
-
 // Interpolates the direction between the pair of sampled directions with the
 // smallest difference sums, and grades how clearly it stands out.
-PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
-                                      int32_t flatLimit) {
+[[gnu::always_inline]] inline PixelDirection directionRule(int32_t s0, int32_t s1, int32_t s2,
+                                                         int32_t s3, int32_t flatLimit) {
     const int32_t d1 = s1 * 85 / 100;
     const int32_t d3 = s3 * 85 / 100;
     const int32_t g = std::max(std::max(s0, d1), std::max(s2, d3));
@@ -209,6 +207,13 @@ PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_
     u = c > u ? 0 : u - c;
     const int32_t clarity = v + c == 0 ? 255 : u * 255 / (v + c);
     return {static_cast<uint8_t>(direction), static_cast<uint8_t>(clarity)};
+}
+
+}  // namespace
+
+PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
+                                      int32_t flatLimit) {
+    return directionRule(s0, s1, s2, s3, flatLimit);
 }
 
 void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
@@ -270,7 +275,7 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
         const int32_t* s3 = s2 + w;
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const PixelDirection r = pixelDirectionFromSums(s0[x], s1[x], s2[x], s3[x], flatLimit);
+            const PixelDirection r = directionRule(s0[x], s1[x], s2[x], s3[x], flatLimit);
             dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) | r.direction);
             pending[x] = r.clarity;
         }
