@@ -349,7 +349,9 @@ std::vector<uint8_t> smoothedByDefinition(int32_t w, int32_t h, const std::vecto
     auto p = [&](int32_t y, int32_t x) { return static_cast<int32_t>(in[y * w + x]); };
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            const int32_t d = directions[(y / 2) * (w / 2) + x / 2] & kDirectionValueBits;
+            const int32_t hy = std::min(y / 2, h / 2 - 1);
+            const int32_t hx = std::min(x / 2, w / 2 - 1);
+            const int32_t d = directions[hy * (w / 2) + hx] & kDirectionValueBits;
             int32_t sum = 0;
             int32_t divisor = 0;
             if (d == kUndefinedDirection) {
@@ -384,20 +386,22 @@ std::vector<uint8_t> smoothedByDefinition(int32_t w, int32_t h, const std::vecto
 
 TEST(SmoothAlongDirections, InPlaceMatchesSeparateOutputOnNoise) {
     std::mt19937 rng(11);
-    const int32_t w = 40;
-    const int32_t h = 34;
-    std::vector<uint8_t> image(w * h);
-    for (uint8_t& p : image) {
-        p = static_cast<uint8_t>(rng());
+    // Odd sizes use the nearest half-resolution pixel for the last row and
+    // column.
+    for (const auto& [w, h] : {std::pair{40, 34}, std::pair{37, 31}, std::pair{12, 9}}) {
+        std::vector<uint8_t> image(static_cast<size_t>(w) * h);
+        for (uint8_t& p : image) {
+            p = static_cast<uint8_t>(rng());
+        }
+        std::vector<uint8_t> directions(static_cast<size_t>(w / 2) * (h / 2));
+        for (uint8_t& d : directions) {
+            const uint32_t r = rng() % 130;
+            d = static_cast<uint8_t>((r >= 120 ? kUndefinedDirection : r) | (rng() % 2 ? 0x80 : 0));
+        }
+        const std::vector<uint8_t> expected = smoothedByDefinition(w, h, image, directions);
+        smoothAlongDirections(w, h, image, directions);
+        EXPECT_EQ(image, expected) << w << "x" << h;
     }
-    std::vector<uint8_t> directions((w / 2) * (h / 2));
-    for (uint8_t& d : directions) {
-        const uint32_t r = rng() % 130;
-        d = static_cast<uint8_t>((r >= 120 ? kUndefinedDirection : r) | (rng() % 2 ? 0x80 : 0));
-    }
-    const std::vector<uint8_t> expected = smoothedByDefinition(w, h, image, directions);
-    smoothAlongDirections(w, h, image, directions);
-    EXPECT_EQ(image, expected);
 }
 
 // ---------------------------------------------------------------------------
