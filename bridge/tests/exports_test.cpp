@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "kestrom.h"
@@ -87,6 +88,31 @@ TEST_F(ExportsTest, RealReaderThroughLibfprint) {
     EXPECT_STREQ(Finger_Error(Finger_Scan(untouched.data(), 100)), "CAPTURE_TIMEOUT");
     EXPECT_EQ(std::count(untouched.begin(), untouched.end(), 5), KESTROM_SCAN_BYTES);
     EXPECT_EQ(Finger_CloseDevice(), 0);
+}
+
+TEST_F(ExportsTest, WithoutSettingTheShippedSamplesAreScanned) {
+    const fs::path samples = fs::path(FCC_SOURCE_DIR) / "samples" / "scanner";
+    std::vector<fs::path> files;
+    if (fs::is_directory(samples)) {
+        for (const auto &entry : fs::directory_iterator(samples)) {
+            if (entry.path().extension() == ".pgm") {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    if (files.empty()) {
+        GTEST_SKIP() << "no shipped scanner samples";
+    }
+    std::sort(files.begin(), files.end());
+    ::unsetenv("KESTROM_SCANNER_IMAGES");
+    ASSERT_EQ(Finger_OpenDevice(), 0);
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
+    ASSERT_EQ(Finger_Scan(image.data(), 5000), 0);
+    // A 248 x 292 sample: its pixels are the file's last 72416 bytes.
+    std::ifstream file(files.front(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.end() - KESTROM_SCAN_BYTES));
 }
 
 TEST(Exports, ErrorTextsShareOneBufferForUnknownStatuses) {
