@@ -43,7 +43,9 @@ struct SignatureExtrema {
 };
 
 // Fills the ridge period map (blockColumns x blockRows bytes) and returns the
-// period deviation that the ridge period gate reads.
+// period deviation that the ridge period gate reads. Rasters too small for
+// the grid get nothing written, and the deviation returned is that of a map
+// without any period (which fails the gate).
 double estimateRidgePeriods(int32_t paddedWidth, int32_t paddedHeight,
                             std::span<const uint8_t> paddedImage,
                             std::span<const uint8_t> directionClasses,
