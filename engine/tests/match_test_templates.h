@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "match/candidate_pairs.h"
 #include "match/match_records.h"
 #include "match/neighbourhoods.h"
 #include "match/relations.h"
@@ -92,6 +93,7 @@ inline std::unique_ptr<PreparedSide> prepareSide(const std::vector<Minutia>& min
     buildXIndex(out->side.header, out->side.nodes, out->index);
     buildNeighbourhoods(out->side.header, out->side.nodes, out->index);
     buildRelations(out->side);
+    indexSlotsByDistance(out->side);
     return out;
 }
 

@@ -185,44 +185,22 @@ void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatc
 
 namespace {
 
-// The other template's neighbour slots, per slot position, sorted by
-// distance: lets the search find the slots within a probe slot's distance
-// tolerance without visiting every other minutia.
-struct SlotEntry {
-    int32_t distance;
-    int32_t angle;
-    int32_t relativeDirection;
-    int32_t node;
-};
-
-struct SlotsByDistance {
-    std::array<std::array<SlotEntry, kMaxMatchMinutiae>, kNeighbourSlotCount> entries;
-    std::array<int32_t, kNeighbourSlotCount> sizes;
-};
-
-void sortSlotsByDistance(const MatchSide& other, SlotsByDistance& out) {
-    const int32_t n = other.count();
-    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        int32_t size = 0;
-        for (int32_t l = 0; l < n; ++l) {
-            const NeighbourSlot& slot = other.nodes[static_cast<std::size_t>(l)].neighbours[m];
-            if (slot.index >= n || slot.index == l) {
-                continue;
-            }
-            out.entries[m][static_cast<std::size_t>(size++)] =
-                SlotEntry{static_cast<int32_t>(slot.distance), slot.angle, slot.relativeDirection, l};
-        }
-        out.sizes[m] = size;
-        std::sort(out.entries[m].begin(), out.entries[m].begin() + size,
-                  [](const SlotEntry& a, const SlotEntry& b) { return a.distance < b.distance; });
-    }
-}
-
 // Bit k of rows[l] is set when probe slot k of minutia i has a neighbour
 // match with other minutia l: exactly the rows compareNeighbourhoods fills.
 void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                       const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
                       std::array<uint8_t, kMaxMatchMinutiae>& rows) {
+    const auto firstAtLeast = [&slots](std::size_t m, int32_t d) {
+        const auto begin = slots.entries[m].begin();
+        if (d <= 0) {
+            return begin;
+        }
+        if (d <= kSlotStartRange) {
+            return begin + slots.start[m][static_cast<std::size_t>(d)];
+        }
+        return std::lower_bound(begin + slots.start[m][kSlotStartRange], begin + slots.sizes[m], d,
+                                [](const SlotEntry& e, int32_t v) { return e.distance < v; });
+    };
     rows.fill(0);
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
@@ -238,13 +216,11 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const auto bit = static_cast<uint8_t>(1U << k);
         for (int32_t step = -1; step <= 1; ++step) {
             const auto m = static_cast<std::size_t>((k + step + 8) % 8);
-            const auto begin = slots.entries[m].begin();
-            const auto end = begin + slots.sizes[m];
-            auto it = std::lower_bound(begin, end, dA - distanceLimit,
-                                       [](const SlotEntry& e, int32_t d) { return e.distance < d; });
-            for (; it != end && it->distance <= dA + distanceLimit; ++it) {
-                if (std::abs(wrapHalfTurn(ps.angle - it->angle)) <= bearingLimit &&
-                    std::abs(wrapHalfTurn(ps.relativeDirection - it->relativeDirection)) <= directionLimit) {
+            const auto end = slots.entries[m].begin() + slots.sizes[m];
+            for (auto it = firstAtLeast(m, dA - distanceLimit); it != end && it->distance <= dA + distanceLimit;
+                 ++it) {
+                if (std::abs(wrapHalfTurn(ps.relativeDirection - it->relativeDirection)) <= directionLimit &&
+                    std::abs(wrapHalfTurn(ps.angle - it->angle)) <= bearingLimit) {
                     rows[static_cast<std::size_t>(it->node)] |= bit;
                 }
             }
@@ -254,12 +230,36 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
 
 }  // namespace
 
+void indexSlotsByDistance(MatchSide& side) {
+    SlotsByDistance& out = side.slots;
+    const int32_t n = side.count();
+    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+        int32_t size = 0;
+        for (int32_t l = 0; l < n; ++l) {
+            const NeighbourSlot& slot = side.nodes[static_cast<std::size_t>(l)].neighbours[m];
+            if (slot.index >= n || slot.index == l) {
+                continue;
+            }
+            out.entries[m][static_cast<std::size_t>(size++)] =
+                SlotEntry{static_cast<int32_t>(slot.distance), slot.angle, slot.relativeDirection, l};
+        }
+        out.sizes[m] = size;
+        std::sort(out.entries[m].begin(), out.entries[m].begin() + size,
+                  [](const SlotEntry& a, const SlotEntry& b) { return a.distance < b.distance; });
+        int32_t at = 0;
+        for (int32_t d = 0; d <= kSlotStartRange; ++d) {
+            while (at < size && out.entries[m][static_cast<std::size_t>(at)].distance < d) {
+                ++at;
+            }
+            out.start[m][static_cast<std::size_t>(d)] = static_cast<uint8_t>(at);
+        }
+    }
+}
+
 void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
-    SlotsByDistance slots;
-    sortSlotsByDistance(other, slots);
     std::array<uint8_t, kMaxMatchMinutiae> rows{};
     NeighbourMatchTable table{};
     for (int32_t i = 0; i < probe.count(); ++i) {
@@ -267,7 +267,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
         const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
-        markMatchingRows(p, probe.count(), i, tolerances, slots, rows);
+        markMatchingRows(p, probe.count(), i, tolerances, other.slots, rows);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t end = lastIndexAtLeast(otherIndex, p.x - xw);
         for (int32_t l = start; l <= end && l < other.count(); ++l) {

@@ -35,7 +35,12 @@ SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimu
 
 void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table);
 
-// Fills the (zeroed) pair lists of all probe minutiae.
+// Sorts the neighbour slots of a prepared side by distance (side.slots);
+// needed on the other template before findCandidatePairs.
+void indexSlotsByDistance(MatchSide& side);
+
+// Fills the (zeroed) pair lists of all probe minutiae. The other side's
+// slots must have been indexed (indexSlotsByDistance).
 void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                         const XIndex& otherIndex, PairLists& pairs);
 

@@ -111,11 +111,32 @@ struct PolarEntry {
     uint8_t unused;
 };
 
-// One side of a comparison: the decoded template, its nodes and the
-// relations of every two of its minutiae.
+// The neighbour slots of one template, per slot position, sorted by
+// distance (see indexSlotsByDistance): lets the candidate search find the
+// slots within a distance tolerance without visiting every minutia.
+struct SlotEntry {
+    int32_t distance;
+    int32_t angle;
+    int32_t relativeDirection;
+    int32_t node;
+};
+
+inline constexpr int32_t kSlotStartRange = 256;
+
+struct SlotsByDistance {
+    std::array<std::array<SlotEntry, kMaxMatchMinutiae>, kNeighbourSlotCount> entries;
+    std::array<int32_t, kNeighbourSlotCount> sizes;
+    // start[m][d]: the first entry of position m whose distance is at least
+    // d, for d up to kSlotStartRange.
+    std::array<std::array<uint8_t, kSlotStartRange + 1>, kNeighbourSlotCount> start;
+};
+
+// One side of a comparison: the decoded template, its nodes, the relations
+// of every two of its minutiae and its slots sorted by distance.
 struct MatchSide {
     DecodedHeader header;
     MatchNodes nodes;
+    SlotsByDistance slots;
     // polar[a * 140 + b] = polarInFrame(x of a - x of b, y of a - y of b,
     // direction of a), for a, b below the count; filled by buildRelations.
     std::array<PolarEntry, kMaxMatchMinutiae * kMaxMatchMinutiae> polar;

@@ -49,6 +49,7 @@ PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchSide& sid
         buildXIndex(side.header, side.nodes, index);
         buildNeighbourhoods(side.header, side.nodes, index);
         buildRelations(side);
+        indexSlotsByDistance(side);
     }
     return prepared;
 }

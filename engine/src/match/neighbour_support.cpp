@@ -13,7 +13,7 @@ constexpr int32_t kMinimumScore = 10;
 constexpr int32_t kMaxOffset = 150;
 
 // Rotation disagreement of pair (a, la) and pair (b, lb).
-int32_t rotationDisagreement(const MatchNode& a, const MatchNode& b, const MatchNode& la,
+inline int32_t rotationDisagreement(const MatchNode& a, const MatchNode& b, const MatchNode& la,
                              const MatchNode& lb) {
     return std::abs(wrapHalfTurn(wrapHalfTurn(a.direction - b.direction) -
                                  wrapHalfTurn(la.direction - lb.direction)));
@@ -21,14 +21,27 @@ int32_t rotationDisagreement(const MatchNode& a, const MatchNode& b, const Match
 
 }  // namespace
 
-SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const PairLists& pairs, int32_t i,
-                                          int32_t excludedPartner) {
+SupportingPairs gatherSupportingPairs(const PairLists& pairs, int32_t probeCount) {
+    SupportingPairs out;
+    for (int32_t k = 0; k < probeCount; ++k) {
+        const PairList& kl = pairs[static_cast<std::size_t>(k)];
+        if (kl.count >= 1 && kl.first().score >= kMinimumScore) {
+            out.k[static_cast<std::size_t>(out.size)] = static_cast<uint8_t>(k);
+            out.partner[static_cast<std::size_t>(out.size)] = kl.first().partner;
+            ++out.size;
+        }
+    }
+    return out;
+}
+
+SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const SupportingPairs& supporting,
+                                          int32_t i, int32_t excludedPartner) {
     SupportNeighbours list;
     const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
-    for (int32_t k = 0; k < probe.count(); ++k) {
-        const PairList& kl = pairs[static_cast<std::size_t>(k)];
-        if (k == i || kl.count < 1 || kl.first().score < kMinimumScore ||
-            kl.first().partner == excludedPartner) {
+    for (int32_t s = 0; s < supporting.size; ++s) {
+        const int32_t k = supporting.k[static_cast<std::size_t>(s)];
+        const int32_t partner = supporting.partner[static_cast<std::size_t>(s)];
+        if (k == i || partner == excludedPartner) {
             continue;
         }
         const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
@@ -41,7 +54,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const PairList
         if (d >= kMaxOffset) {
             continue;
         }
-        const SupportNeighbour entry{k, kl.first().partner, d, dx, dy};
+        const SupportNeighbour entry{k, partner, d, dx, dy};
         if (list.size < 4) {
             list.entries[static_cast<std::size_t>(list.size++)] = entry;
             continue;
@@ -81,6 +94,8 @@ void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, 
         list.first().altScore = 0;
         list.first().percentScore = 0;
     }
+    // Counts and scores stay as they are until every support is known.
+    const SupportingPairs supporting = gatherSupportingPairs(pairs, n);
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         if (list.count < 1) {
@@ -89,7 +104,7 @@ void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, 
         const int32_t l = list.first().partner;
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
         const MatchNode& ol = other.nodes[static_cast<std::size_t>(l)];
-        const SupportNeighbours neighbours = nearestPairedNeighbours(probe, pairs, i, l);
+        const SupportNeighbours neighbours = nearestPairedNeighbours(probe, supporting, i, l);
         int32_t count = 0;
         int32_t sum = 0;
         for (int32_t m = 0; m < neighbours.size; ++m) {

@@ -22,11 +22,20 @@ struct SupportNeighbours {
     int32_t size = 0;
 };
 
-// The nearest paired probe minutiae k of probe minutia i (first candidate's
-// score at least 10, partner other than excludedPartner, offsets and
-// distance below 150), at most four, the nearest moved to entry 0.
-SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const PairLists& pairs, int32_t i,
-                                          int32_t excludedPartner);
+// The paired probe minutiae whose first candidate has a score of at least
+// 10, in index order, with their partners.
+struct SupportingPairs {
+    std::array<uint8_t, kMaxMatchMinutiae> k{};
+    std::array<uint8_t, kMaxMatchMinutiae> partner{};
+    int32_t size = 0;
+};
+SupportingPairs gatherSupportingPairs(const PairLists& pairs, int32_t probeCount);
+
+// The nearest of those to probe minutia i (other than i, partner other than
+// excludedPartner, offsets and distance below 150), at most four, the
+// nearest moved to entry 0.
+SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const SupportingPairs& supporting,
+                                          int32_t i, int32_t excludedPartner);
 
 // s x 0.8325 rounded half up.
 inline int32_t supportPercentage(int32_t s) {

@@ -24,7 +24,7 @@ bool claimPartner(PairLists& pairs, int32_t probeCount, int32_t i, int32_t b, in
 
 int32_t scorePropagatedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                             PairLists& pairs, int32_t a, int32_t b) {
-    const SupportNeighbours neighbours = nearestPairedNeighbours(probe, pairs, a, b);
+    const SupportNeighbours neighbours = nearestPairedNeighbours(probe, gatherSupportingPairs(pairs, probe.count()), a, b);
     if (neighbours.size == 0 || neighbours.entries[0].distance > 50) {
         return 0;
     }
