@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,38 @@ TEST_F(ExportsTest, WithoutSettingTheShippedSamplesAreScanned) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.end() - KESTROM_SCAN_BYTES));
+}
+
+// The whole card chain on the shipped samples: BMP card scan (layout 3) ->
+// raw raster -> window -> match against the holder's and another live scan.
+TEST(Exports, CardChainOnTheShippedSamples) {
+    const fs::path samples = fs::path(FCC_SOURCE_DIR) / "samples";
+    const fs::path card = samples / "card-layout3.bmp";
+    if (!fs::exists(card) || !fs::exists(samples / "live-holder.pgm") || !fs::exists(samples / "live-other.pgm")) {
+        GTEST_SKIP() << "no shipped card samples";
+    }
+    std::ifstream header(card, std::ios::binary);
+    std::array<uint8_t, 26> start{};
+    header.read(reinterpret_cast<char *>(start.data()), start.size());
+    const int32_t width = start[18] | start[19] << 8 | start[20] << 16 | start[21] << 24;
+    const int32_t height = start[22] | start[23] << 8 | start[24] << 16 | start[25] << 24;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    std::vector<uint8_t> raster(static_cast<size_t>(width) * height * 3, 0);
+    Convert24BmpToRaw(card.c_str(), raster.data());
+    std::vector<uint8_t> window(260 * 294, 0);
+    GetFinger8BitFromID24Bit300Dpi(raster.data(), window.data(), width, height, 3);
+
+    auto liveScan = [&samples](const char *name) {
+        std::ifstream file(samples / name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return std::vector<uint8_t>(bytes.end() - KESTROM_SCAN_BYTES, bytes.end());
+    };
+    int32_t score = -1;
+    EXPECT_EQ(Finger_Match(liveScan("live-holder.pgm").data(), window.data(), 3, &score), 0);
+    EXPECT_GT(score, 1600);
+    EXPECT_EQ(Finger_Match(liveScan("live-other.pgm").data(), window.data(), 3, &score), KESTROM_FINGER_MATCH_FAIL);
+    EXPECT_LE(score, 1600);
 }
 
 TEST(Exports, ErrorTextsShareOneBufferForUnknownStatuses) {
