@@ -57,9 +57,12 @@ KESTROM_API int32_t Finger_OpenDevice(void);
 KESTROM_API int32_t Finger_CloseDevice(void);
 
 /* Captures a finger into image (at least 72416 bytes); timeout in
- * milliseconds, passed to the SDK. 0, 231 without a session, 4 when image is
- * null or the SDK's image is not 248 x 292, or the SDK's capture/export
- * status. The buffer is written only on success. */
+ * milliseconds, passed to the SDK (0 or below: no limit). 0, 231 without a
+ * session, 4 when image is null or the SDK's image is not 248 x 292, or the
+ * SDK's capture/export status (513 cancelled, 515 timed out). The buffer is
+ * written only on success. Blocks until the capture ends; with a real reader
+ * the calling thread's GLib main context is iterated meanwhile, so a GTK
+ * program's other events are dispatched during the scan. */
 KESTROM_API int32_t Finger_Scan(uint8_t *image, int32_t timeout);
 
 /* The text of a status. Known statuses give constant texts; any other gives

@@ -22,7 +22,10 @@
  * closes every device of the session.
  *
  * A session is used from one thread at a time; only NBioAPI_CancelCapture may
- * be called from another thread while a capture runs.
+ * be called from another thread while a capture runs. Real readers are driven
+ * through libfprint on the calling thread's GLib main context (the global
+ * default one unless the caller pushed another), which is iterated while the
+ * SDK waits for the reader.
  */
 #ifndef SCANNER_SDK_H
 #define SCANNER_SDK_H
