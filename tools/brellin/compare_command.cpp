@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 
 namespace fcc::cli {

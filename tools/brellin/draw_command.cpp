@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "template.h"

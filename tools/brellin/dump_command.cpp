@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 

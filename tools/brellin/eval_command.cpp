@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "eval/evaluation.h"
 #include "eval/metrics.h"

@@ -1,7 +1,7 @@
 // brellin extract: an image file in, a template file out.
 #include <cstdio>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "template.h"

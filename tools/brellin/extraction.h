@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "extract/observer.h"
 #include "imageio/image.h"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 
 namespace {

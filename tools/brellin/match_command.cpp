@@ -1,7 +1,7 @@
 // brellin match: two template files in, the matcher's verdict out.
 #include <cstdio>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "grade.h"
 #include "match/matcher.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 #include "imageio/image.h"
 
 namespace fs = std::filesystem;

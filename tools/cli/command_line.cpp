@@ -1,4 +1,4 @@
-#include "brellin/command_line.h"
+#include "cli/command_line.h"
 
 #include <charconv>
 
