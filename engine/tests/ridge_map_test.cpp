@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "frame_test_support.h"
+#include "extract/driver.h"
 #include "extract/ridge_kernels.h"
 
 namespace brellin {
@@ -431,6 +435,75 @@ TEST(RidgeMap, BuffersTooSmallAreRefusedUntouched) {
     EXPECT_FALSE(majority3x3(48, 41, image));
     EXPECT_FALSE(setFrameToOther(49, 40, image));
     EXPECT_EQ(m.image, before);
+}
+
+// ------------------------------------------------------ real fingerprints
+
+struct RealSample {
+    const char* file;
+    int32_t width;
+    int32_t height;
+};
+
+constexpr RealSample kRealSamples[] = {
+    {"fvc2002-db1b/101_1.tif", 388, 374},
+    {"fvc2002-db1b/110_8.tif", 388, 374},
+    {"fvc2000-db2b/103_2.tif", 256, 364},
+};
+
+// The rasters of one extraction of a sample image (an uncompressed 8-bit
+// TIFF with its strip at byte 512); false when it cannot be read.
+bool recordExtraction(const std::filesystem::path& path, const RealSample& sample,
+                      testing_support::RecordingObserver& observer) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> image(static_cast<size_t>(sample.width) * sample.height);
+    file.seekg(512);
+    file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!file || static_cast<size_t>(file.gcount()) != image.size()) {
+        return false;
+    }
+    ExtractionContext context;
+    std::vector<uint8_t> record(400);
+    int32_t length = 0;
+    extractImage(context, image, sample.width, sample.height, 400, record, length, &observer);
+    return true;
+}
+
+TEST(RidgeMapOnRealFingerprints, HalfOfTheForegroundIsRidge) {
+    const std::filesystem::path root = FCC_SHARED_DATA_DIR;
+    if (!std::filesystem::is_directory(root)) {
+        GTEST_SKIP() << "no sample fingerprints at " << root;
+    }
+    for (const RealSample& sample : kRealSamples) {
+        SCOPED_TRACE(sample.file);
+        testing_support::RecordingObserver observer;
+        ASSERT_TRUE(recordExtraction(root / sample.file, sample, observer));
+        // The stage's inputs as the extraction held them before step 16.
+        testing_support::RecordedRaster image = observer.rasters.at("12_smooth");
+        const testing_support::RecordedRaster& directions = observer.rasters.at("11_dir");
+        const testing_support::RecordedRaster& periods = observer.rasters.at("15_period");
+        const int32_t w = image.width;
+        const int32_t h = image.height;
+        ASSERT_TRUE(makeRidgeMap(w, h, image.pixels, directions.pixels, periods.pixels));
+        int32_t foreground = 0;
+        int32_t ridge = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t v = image.at(y, x);
+                ASSERT_TRUE(v == 0 || v == 200);
+                if (y < 8 || x < 8 || y >= h - 8 || x >= w - 8) {
+                    ASSERT_EQ(v, 200);
+                } else if (directions.at(y / 2, x / 2) <= 120) {
+                    ++foreground;
+                    ridge += v == 0 ? 1 : 0;
+                }
+            }
+        }
+        // Ridges and valleys of a fingerprint are about equally wide.
+        EXPECT_GT(foreground, w * h / 4);
+        EXPECT_GT(ridge, foreground * 35 / 100);
+        EXPECT_LT(ridge, foreground * 65 / 100);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "frame_test_support.h"
+#include "extract/driver.h"
 
 namespace brellin {
 namespace {
@@ -252,6 +257,106 @@ TEST(Thinning, PruneStaysInsideItsWindow) {
     // Only the upper plus lies in the window.
     pruneSkeleton(kWidth, kHeight, kLeft, kTop, kLeft + 3, kTop + 3, image);
     EXPECT_EQ(image, labels({".1.", "1.1", ".1.", "...", ".1.", "111", ".1."}));
+}
+
+// ------------------------------------------------------ real fingerprints
+
+struct RealSample {
+    const char* file;
+    int32_t width;
+    int32_t height;
+};
+
+constexpr RealSample kRealSamples[] = {
+    {"fvc2002-db1b/101_1.tif", 388, 374},
+    {"fvc2002-db1b/110_8.tif", 388, 374},
+    {"fvc2000-db2b/103_2.tif", 256, 364},
+};
+
+// The rasters of one extraction of a sample image (an uncompressed 8-bit
+// TIFF with its strip at byte 512); false when it cannot be read.
+bool recordExtraction(const std::filesystem::path& path, const RealSample& sample,
+                      testing_support::RecordingObserver& observer) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> image(static_cast<size_t>(sample.width) * sample.height);
+    file.seekg(512);
+    file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!file || static_cast<size_t>(file.gcount()) != image.size()) {
+        return false;
+    }
+    ExtractionContext context;
+    std::vector<uint8_t> record(400);
+    int32_t length = 0;
+    extractImage(context, image, sample.width, sample.height, 400, record, length, &observer);
+    return true;
+}
+
+TEST(ThinningOnRealFingerprints, OnePixelWideOnTheRidgesKeepingEveryRidge) {
+    const std::filesystem::path root = FCC_SHARED_DATA_DIR;
+    if (!std::filesystem::is_directory(root)) {
+        GTEST_SKIP() << "no sample fingerprints at " << root;
+    }
+    for (const RealSample& sample : kRealSamples) {
+        SCOPED_TRACE(sample.file);
+        testing_support::RecordingObserver observer;
+        ASSERT_TRUE(recordExtraction(root / sample.file, sample, observer));
+        const testing_support::RecordedRaster& ridges = observer.rasters.at("16_ridge");
+        const int32_t w = ridges.width;
+        const int32_t h = ridges.height;
+        std::vector<uint8_t> skeleton = ridges.pixels;
+        // Real ridges need a handful of iterations.
+        EXPECT_LT(peelRidges(w, h, 8, 8, w - 8, h - 8, skeleton), 12);
+        pruneSkeleton(w, h, 8, 8, w - 8, h - 8, skeleton);
+        auto at = [&](int32_t y, int32_t x) { return skeleton[static_cast<size_t>(y * w + x)]; };
+
+        int32_t ridgePixels = 0;
+        int32_t skeletonPixels = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_LE(at(y, x), 1);
+                ridgePixels += ridges.at(y, x) == 0 ? 1 : 0;
+                skeletonPixels += at(y, x);
+                // On a ridge, and never a 2 x 2 square.
+                ASSERT_TRUE(at(y, x) == 0 || ridges.at(y, x) == 0) << y << "," << x;
+                if (y + 1 < h && x + 1 < w) {
+                    ASSERT_FALSE(at(y, x) && at(y, x + 1) && at(y + 1, x) && at(y + 1, x + 1))
+                        << y << "," << x;
+                }
+            }
+        }
+        EXPECT_GT(skeletonPixels, ridgePixels / 8);
+        EXPECT_LT(skeletonPixels, ridgePixels / 3);
+
+        // Every 8-connected ridge keeps at least one skeleton pixel.
+        std::vector<uint8_t> seen(static_cast<size_t>(w * h), 0);
+        int32_t ridgesWithout = 0;
+        for (int32_t start = 0; start < w * h; ++start) {
+            if (ridges.pixels[static_cast<size_t>(start)] != 0 || seen[static_cast<size_t>(start)]) {
+                continue;
+            }
+            bool kept = false;
+            std::vector<int32_t> stack{start};
+            seen[static_cast<size_t>(start)] = 1;
+            while (!stack.empty()) {
+                const int32_t p = stack.back();
+                stack.pop_back();
+                kept = kept || skeleton[static_cast<size_t>(p)] == 1;
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t y = p / w + dy;
+                        const int32_t x = p % w + dx;
+                        const auto q = static_cast<size_t>(y * w + x);
+                        if (y >= 0 && x >= 0 && y < h && x < w && ridges.pixels[q] == 0 && !seen[q]) {
+                            seen[q] = 1;
+                            stack.push_back(y * w + x);
+                        }
+                    }
+                }
+            }
+            ridgesWithout += kept ? 0 : 1;
+        }
+        EXPECT_EQ(ridgesWithout, 0);
+    }
 }
 
 }  // namespace
