@@ -165,6 +165,94 @@ TEST(Thinning, WindowAtTheImageEdgeReadsOnlyInside) {
     pruneSkeleton(w, 100, 0, 0, w, 100, shortImage);
 }
 
+// peelRidges as worded, pixel by pixel, for comparison with the fast scan.
+int32_t referencePeel(int32_t w, int32_t h, std::vector<uint8_t>& image) {
+    int32_t i = 1;
+    for (;; ++i) {
+        const int32_t e = 200 - i;
+        auto px = [&](int32_t y, int32_t x) -> uint8_t& { return image[static_cast<size_t>(y * w + x)]; };
+        auto fore = [&](int32_t y, int32_t x) { return px(y, x) < i; };
+        auto settled = [&](int32_t y, int32_t x) { return px(y, x) >= i; };
+        auto old = [&](int32_t y, int32_t x) { return px(y, x) > e; };
+        bool deleted = false;
+        for (int32_t y = 8; y < h - 8; ++y) {
+            for (int32_t x = 8; x < w - 8; ++x) {
+                if (!fore(y, x)) continue;
+                if (old(y, x - 1)) {
+                    const bool keep = settled(y, x + 1) ||
+                                      (settled(y - 1, x + 1) && settled(y - 1, x) && settled(y + 1, x) && settled(y + 1, x + 1)) ||
+                                      (settled(y - 1, x) && !old(y - 1, x - 1)) ||
+                                      (settled(y + 1, x) && !old(y + 1, x - 1));
+                    px(y, x) = static_cast<uint8_t>(keep ? i : e);
+                    deleted = deleted || !keep;
+                } else if (old(y, x + 1) && fore(y, x - 1)) {
+                    const bool keep = (settled(y + 1, x - 1) && settled(y + 1, x) && settled(y - 1, x) && settled(y - 1, x - 1)) ||
+                                      (settled(y + 1, x) && !old(y + 1, x + 1)) ||
+                                      (settled(y - 1, x) && !old(y - 1, x + 1));
+                    if (!keep) {
+                        px(y, x) = static_cast<uint8_t>(e);
+                        deleted = true;
+                    }
+                }
+            }
+        }
+        for (int32_t y = 8; y < h - 8; ++y) {
+            for (int32_t x = 8; x < w - 8; ++x) {
+                if (!fore(y, x)) continue;
+                if (old(y - 1, x)) {
+                    const bool keep = settled(y + 1, x) ||
+                                      (settled(y + 1, x + 1) && settled(y, x + 1) && settled(y, x - 1) && settled(y + 1, x - 1)) ||
+                                      (settled(y, x + 1) && !old(y - 1, x + 1)) ||
+                                      (settled(y, x - 1) && !old(y - 1, x - 1));
+                    px(y, x) = static_cast<uint8_t>(keep ? i : e);
+                    deleted = deleted || !keep;
+                } else if (old(y + 1, x) && fore(y - 1, x)) {
+                    const bool keep = (settled(y - 1, x - 1) && settled(y, x - 1) && settled(y, x + 1) && settled(y - 1, x + 1)) ||
+                                      (settled(y, x - 1) && !old(y + 1, x - 1)) ||
+                                      (settled(y, x + 1) && !old(y + 1, x + 1));
+                    if (!keep) {
+                        px(y, x) = static_cast<uint8_t>(e);
+                        deleted = true;
+                    }
+                }
+            }
+        }
+        if (!deleted || i == kMaxPeelIterations) break;
+    }
+    for (uint8_t& v : image) v = v < 100 ? 1 : 0;
+    return i;
+}
+
+// Ridge maps of random strokes and blobs, framed by 8 pixels of 200.
+std::vector<uint8_t> randomRidges(int32_t w, int32_t h, std::mt19937& random) {
+    std::vector<uint8_t> image(static_cast<size_t>(w * h), 200);
+    for (int32_t b = 0; b < w * h / 60; ++b) {
+        const int32_t x0 = 8 + static_cast<int32_t>(random() % (w - 16));
+        const int32_t y0 = 8 + static_cast<int32_t>(random() % (h - 16));
+        const int32_t x1 = std::min<int32_t>(w - 8, x0 + 1 + static_cast<int32_t>(random() % 7));
+        const int32_t y1 = std::min<int32_t>(h - 8, y0 + 1 + static_cast<int32_t>(random() % 7));
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = x0; x < x1; ++x) {
+                image[static_cast<size_t>(y * w + x)] = 0;
+            }
+        }
+    }
+    return image;
+}
+
+TEST(Thinning, PeelingMatchesTheWordedRules) {
+    std::mt19937 random(5);
+    for (auto [w, h] : {std::pair{40, 30}, std::pair{77, 61}, std::pair{264, 304}}) {
+        for (int32_t round = 0; round < 3; ++round) {
+            std::vector<uint8_t> image = randomRidges(w, h, random);
+            std::vector<uint8_t> expected = image;
+            const int32_t iterations = referencePeel(w, h, expected);
+            EXPECT_EQ(peelRidges(w, h, 8, 8, w - 8, h - 8, image), iterations);
+            EXPECT_EQ(image, expected) << w << " x " << h << ", round " << round;
+        }
+    }
+}
+
 TEST(Thinning, SameSkeletonWhereverTheWindowLies) {
     // Random blobs thinned once inside a large frame and once in an image
     // just one pixel larger than the window, where the scan has to stop
@@ -304,8 +392,12 @@ TEST(ThinningOnRealFingerprints, OnePixelWideOnTheRidgesKeepingEveryRidge) {
         const int32_t w = ridges.width;
         const int32_t h = ridges.height;
         std::vector<uint8_t> skeleton = ridges.pixels;
+        std::vector<uint8_t> expected = ridges.pixels;
         // Real ridges need a handful of iterations.
-        EXPECT_LT(peelRidges(w, h, 8, 8, w - 8, h - 8, skeleton), 12);
+        const int32_t iterations = peelRidges(w, h, 8, 8, w - 8, h - 8, skeleton);
+        EXPECT_LT(iterations, 12);
+        EXPECT_EQ(referencePeel(w, h, expected), iterations);
+        EXPECT_EQ(skeleton, expected);
         pruneSkeleton(w, h, 8, 8, w - 8, h - 8, skeleton);
         auto at = [&](int32_t y, int32_t x) { return skeleton[static_cast<size_t>(y * w + x)]; };
 
