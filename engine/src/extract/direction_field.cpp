@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/direction_tables.h"
 
 namespace brellin {
@@ -335,23 +339,6 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     }
     const std::array<RingKernel, kDirectionCount>& kernels = ringKernels();
 
-    // Every kernel with all nine taps as distances from the centre pixel in
-    // the ring below (rows w apart); unused taps weigh 0.
-    struct FlatKernel {
-        int32_t centre;
-        std::array<int32_t, kMaxKernelTaps> offset;
-        std::array<int32_t, kMaxKernelTaps> weight;
-    };
-    std::array<FlatKernel, kDirectionCount> flat{};
-    for (int32_t d = 0; d < kDirectionCount; ++d) {
-        flat[d].centre = kernels[d].centre;
-        for (int32_t t = 0; t < kernels[d].tapCount; ++t) {
-            const RingTap& tap = kernels[d].taps[t];
-            flat[d].offset[t] = (tap.upper - kKernelReach) * w + tap.dx;
-            flat[d].weight[t] = tap.weight;
-        }
-    }
-
     // Unfiltered copies of rows y - 4 .. y + 5 (the windows of two output
     // rows). Row r sits in slot r mod 10 and again in slot r mod 10 + 10, so
     // the rows around any y lie one after the other from slot (y - 4) mod 10.
@@ -395,6 +382,139 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
                                           : clippedKernel(rows, w, x, kernels[d]);
         }
     };
+
+#if defined(__SSE2__)
+    // Every 2 x 2 group of pixels is filtered at once. A patch row holds, for
+    // every column c of an image row r, the four bytes (r, c), (r + 1, c),
+    // (r, c + 1), (r + 1, c + 1) of the unfiltered image, so one 32-bit read
+    // at (y + dy, x + dx) gives a tap's pixels for all four outputs and one at
+    // (y - dy, x - dx) those of its mirror. Tap 0 is the centre, with no
+    // mirror; unused taps weigh 0.
+    constexpr int32_t kPatchTaps = kMaxKernelTaps + 1;
+    struct PatchKernel {
+        std::array<int32_t, kPatchTaps> offset;
+        __m128i weight[kPatchTaps];  // (tap, mirror) int16 pairs
+    };
+    std::vector<PatchKernel> patchKernels(kDirectionCount);
+    for (int32_t d = 0; d < kDirectionCount; ++d) {
+        PatchKernel& pk = patchKernels[d];
+        pk.offset.fill(0);
+        for (__m128i& weight : pk.weight) {
+            weight = _mm_setzero_si128();
+        }
+        pk.weight[0] = _mm_set1_epi32(kernels[d].centre);
+        for (int32_t t = 0; t < kernels[d].tapCount; ++t) {
+            const RingTap& tap = kernels[d].taps[t];
+            pk.offset[t + 1] = (tap.upper - kKernelReach) * w + tap.dx;
+            pk.weight[t + 1] = _mm_set1_epi16(static_cast<int16_t>(tap.weight));
+        }
+    }
+    // Patch rows y - 4 .. y + 4 of the current pair, built from the ring of
+    // unfiltered rows; row r sits in slot r mod 10 and again 10 slots on.
+    constexpr int32_t kPatchSlots = kRingRows + 1;
+    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * w);
+    int32_t patchesBuilt = 0;
+    auto buildPatchRow = [&](int32_t r) {
+        const uint8_t* a = ring.data() + static_cast<size_t>(r % kSlots) * w;
+        const uint8_t* b = ring.data() + static_cast<size_t>((r + 1) % kSlots) * w;
+        uint32_t* out = patches.data() + static_cast<size_t>(r % kPatchSlots) * w;
+        int32_t c = 0;
+        for (; c + 17 <= w; c += 16) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
+            const __m128i lo0 = _mm_unpacklo_epi8(a0, b0);
+            const __m128i lo1 = _mm_unpacklo_epi8(a1, b1);
+            const __m128i hi0 = _mm_unpackhi_epi8(a0, b0);
+            const __m128i hi1 = _mm_unpackhi_epi8(a1, b1);
+            __m128i* o = reinterpret_cast<__m128i*>(out + c);
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo0, lo1));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo0, lo1));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi0, hi1));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi0, hi1));
+        }
+        for (; c < w; ++c) {
+            const uint32_t right = c + 1 < w ? static_cast<uint32_t>(a[c + 1]) << 16 |
+                                                   static_cast<uint32_t>(b[c + 1]) << 24
+                                             : 0u;
+            out[c] = static_cast<uint32_t>(a[c]) | static_cast<uint32_t>(b[c]) << 8 | right;
+        }
+        std::memcpy(out + static_cast<size_t>(kPatchSlots) * w, out, sizeof(uint32_t) * w);
+    };
+
+    auto smoothRowPair = [&](int32_t y) {
+        for (int32_t r = std::max(patchesBuilt, y - kKernelReach); r <= y + kKernelReach; ++r) {
+            buildPatchRow(r);
+        }
+        patchesBuilt = y + kKernelReach + 1;
+        const uint8_t* centre = centreOf(y);
+        const uint32_t* patchCentre =
+            patches.data() + static_cast<size_t>((y - kKernelReach) % kPatchSlots + kKernelReach) * w;
+        const uint8_t* dirRow = directionRow(y);
+        uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
+        uint8_t* out1 = out0 + w;
+        const __m128i zero = _mm_setzero_si128();
+        alignas(16) std::array<uint32_t, 4> sums{};
+        int32_t x = kKernelReach;
+        for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
+            const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
+            if (d >= kDirectionCount) {
+                const uint8_t* p = centre + x;
+                const uint8_t* q = p + w;
+                const int32_t c0 = p[-w - 1] + p[-1] + q[-1];
+                const int32_t c1 = p[-w] + p[0] + q[0];
+                const int32_t c2 = p[-w + 1] + p[1] + q[1];
+                const int32_t c3 = p[-w + 2] + p[2] + q[2];
+                const int32_t e0 = q[w - 1] - p[-w - 1];
+                const int32_t e1 = q[w] - p[-w];
+                const int32_t e2 = q[w + 1] - p[-w + 1];
+                const int32_t e3 = q[w + 2] - p[-w + 2];
+                out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(c0 + c1 + c2) / 9u);
+                out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3) / 9u);
+                out1[x] = static_cast<uint8_t>(
+                    static_cast<uint32_t>(c0 + c1 + c2 + e0 + e1 + e2) / 9u);
+                out1[x + 1] = static_cast<uint8_t>(
+                    static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
+                continue;
+            }
+            const PatchKernel& k = patchKernels[d];
+            const uint32_t* pc = patchCentre + x;
+            __m128i acc = zero;
+#pragma GCC unroll 10
+            for (int32_t t = 0; t < kPatchTaps; ++t) {
+                const int32_t o = k.offset[t];
+                const __m128i tap = _mm_cvtsi32_si128(static_cast<int32_t>(pc[o]));
+                const __m128i mirror = _mm_cvtsi32_si128(static_cast<int32_t>(pc[-o]));
+                const __m128i pair = _mm_unpacklo_epi8(_mm_unpacklo_epi8(tap, mirror), zero);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(pair, k.weight[t]));
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), acc);
+            constexpr uint32_t kTotal = kKernelWeightTotal;
+            out0[x] = static_cast<uint8_t>(sums[0] / kTotal);
+            out1[x] = static_cast<uint8_t>(sums[1] / kTotal);
+            out0[x + 1] = static_cast<uint8_t>(sums[2] / kTotal);
+            out1[x + 1] = static_cast<uint8_t>(sums[3] / kTotal);
+        }
+        return x;
+    };
+#else
+    // Every kernel with all nine taps as distances from the centre pixel in
+    // the ring below (rows w apart); unused taps weigh 0.
+    struct FlatKernel {
+        int32_t centre;
+        std::array<int32_t, kMaxKernelTaps> offset;
+        std::array<int32_t, kMaxKernelTaps> weight;
+    };
+    std::array<FlatKernel, kDirectionCount> flat{};
+    for (int32_t d = 0; d < kDirectionCount; ++d) {
+        flat[d].centre = kernels[d].centre;
+        for (int32_t t = 0; t < kernels[d].tapCount; ++t) {
+            const RingTap& tap = kernels[d].taps[t];
+            flat[d].offset[t] = (tap.upper - kKernelReach) * w + tap.dx;
+            flat[d].weight[t] = tap.weight;
+        }
+    }
 
     // Rows y and y + 1 (y even) share their directions: inside the image
     // every 2 x 2 group of pixels shares one kernel.
@@ -447,6 +567,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         }
         return x;
     };
+#endif
 
     for (int32_t y = 0; y < h;) {
         const bool pairInside = y % 2 == 0 && y >= kKernelReach && y + 1 <= h - 1 - kKernelReach;
