@@ -128,6 +128,46 @@ TEST(MatchDriver, StatusOfTheSecondWayScoreOfTheBetter) {
     EXPECT_EQ(both.pairCount, ba.pairCount);
 }
 
+TEST(MatchDriver, OneWayFailureAgainstSuccessTheOtherWay) {
+    // Partial overlaps with foreign minutiae: some succeed one way only.
+    int32_t firstOnly = 0;
+    int32_t secondOnly = 0;
+    for (uint32_t seed = 0; seed < 1000 && (firstOnly < 2 || secondOnly < 2); ++seed) {
+        std::mt19937 rng(seed);
+        const auto a = syntheticFinger(seed, 30 + static_cast<int32_t>(rng() % 30));
+        std::vector<Minutia> b;
+        for (const Minutia& m : a) {
+            if (m.x > 40 && rng() % 3 != 0) {
+                b.push_back(m);
+            }
+        }
+        for (const Minutia& m : syntheticFinger(seed + 77777, 6 + static_cast<int32_t>(rng() % 10))) {
+            b.push_back(m);
+        }
+        testing::sortForTemplate(b);
+        const auto ta = makeTemplate(a);
+        const auto tb = makeTemplate(b);
+        const MatchResult forward = matchOneWay(ta, tb);
+        const MatchResult backward = matchOneWay(tb, ta);
+        if ((forward.status == 0) == (backward.status == 0)) {
+            continue;
+        }
+        const MatchResult both = matchTemplates(ta, tb);
+        EXPECT_EQ(both.status, backward.status) << seed;
+        EXPECT_EQ(both.score, std::max(forward.score, backward.score)) << seed;
+        EXPECT_EQ(both.pairCount, backward.pairCount) << seed;
+        if (forward.status == 0) {
+            EXPECT_EQ(backward.status, kMatchNoMatch);
+            EXPECT_GT(both.score, 0);
+            ++firstOnly;
+        } else {
+            ++secondOnly;
+        }
+    }
+    EXPECT_GT(firstOnly, 0);
+    EXPECT_GT(secondOnly, 0);
+}
+
 TEST(MatchDriver, TruncatedAndShortBuffersNeverReadOutside) {
     const auto full = makeTemplate(syntheticFinger(9, 60));
     // Every length from empty to one byte short of the last entry is refused.
