@@ -134,7 +134,10 @@ struct FprintReader::State {
     State &operator=(const State &) = delete;
 };
 
-std::unique_ptr<FprintReader> FprintReader::open() {
+std::unique_ptr<FprintReader> FprintReader::open(bool *readerPresent) {
+    if (readerPresent != nullptr) {
+        *readerPresent = false;
+    }
     auto state = std::make_unique<State>();
     {
         state->context = fp_context_new();
@@ -143,6 +146,9 @@ std::unique_ptr<FprintReader> FprintReader::open() {
             auto *device = static_cast<FpDevice *>(g_ptr_array_index(devices, i));
             if (!fp_device_has_feature(device, FP_DEVICE_FEATURE_CAPTURE)) {
                 continue;
+            }
+            if (readerPresent != nullptr) {
+                *readerPresent = true;
             }
             if (openDevice(device)) {
                 state->device = static_cast<FpDevice *>(g_object_ref(device));

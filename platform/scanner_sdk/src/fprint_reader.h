@@ -12,8 +12,9 @@ public:
     struct State;
 
     // Opens the first reader that can capture images; nothing when none is
-    // attached or none opens.
-    static std::unique_ptr<FprintReader> open();
+    // attached or none opens. readerPresent (if given) tells whether a reader
+    // that can capture was attached at all.
+    static std::unique_ptr<FprintReader> open(bool *readerPresent = nullptr);
 
     explicit FprintReader(std::unique_ptr<State> state);
     ~FprintReader() override;

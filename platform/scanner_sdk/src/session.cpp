@@ -17,10 +17,15 @@ nbio_status_t Session::openDevice(nbio_device_id_t deviceId) {
         device_.reset();
     }
     std::shared_ptr<CaptureSource> device;
+    bool readerPresent = false;
     if (deviceId != NBIO_DEVICE_SIMULATED) {
-        device = FprintReader::open();
+        device = FprintReader::open(&readerPresent);
     }
-    if (device == nullptr && deviceId != NBIO_DEVICE_READER) {
+    // Automatic takes the simulated scanner only when no reader is attached:
+    // a reader that is there but fails to open must not be replaced by
+    // pictures from a folder.
+    if (device == nullptr && (deviceId == NBIO_DEVICE_SIMULATED ||
+                              (deviceId == NBIO_DEVICE_AUTO && !readerPresent))) {
         device = SimulatedScanner::open(simulatedImageFolder());
     }
     if (device == nullptr) {

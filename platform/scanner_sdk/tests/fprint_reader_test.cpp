@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "fprint_reader.h"
+#include "session.h"
+#include "test_images.h"
 #include "virtual_image_feeder.h"
 
 namespace {
@@ -18,6 +21,32 @@ using test_support::VirtualReaderSocket;
 TEST(FprintReader, NoReaderAttachedOpensNothing) {
     ::unsetenv("FP_VIRTUAL_IMAGE");
     EXPECT_EQ(FprintReader::open(), nullptr);
+}
+
+// A reader that is attached but cannot be opened (here: its socket folder is
+// missing) fails the automatic choice instead of giving way to the simulated
+// scanner.
+TEST(FprintReader, AttachedReaderThatFailsIsNotReplacedBySimulatedImages) {
+    const std::string folder = ::testing::TempDir() + "fcc_sim_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    test_support::writeFile(folder + "/a.pgm", test_support::pgmBytes(2, 2, {1, 2, 3, 4}));
+    ::setenv("KESTROM_SCANNER_IMAGES", folder.c_str(), 1);
+
+    ::setenv("FP_VIRTUAL_IMAGE", "/nonexistent-fcc-folder/reader.sock", 1);
+    bool present = false;
+    EXPECT_EQ(FprintReader::open(&present), nullptr);
+    EXPECT_TRUE(present);
+    scanner_sdk::Session broken;
+    EXPECT_EQ(broken.openDevice(NBIO_DEVICE_AUTO), NBIO_ERROR_DEVICE_OPEN_FAIL);
+    EXPECT_EQ(broken.openedDeviceId(), NBIO_DEVICE_NONE);
+
+    ::unsetenv("FP_VIRTUAL_IMAGE");
+    scanner_sdk::Session absent;
+    EXPECT_EQ(absent.openDevice(NBIO_DEVICE_AUTO), NBIO_OK);
+    EXPECT_EQ(absent.openedDeviceId(), NBIO_DEVICE_SIMULATED);
+
+    ::unsetenv("KESTROM_SCANNER_IMAGES");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FprintReader, CapturesTheReadersImageUnchanged) {
