@@ -21,7 +21,8 @@ bool isFolder(const fs::path &path) {
     return fs::is_directory(path, error);
 }
 
-// The installed samples, found from where this library lies (LIBDIR/..).
+// The installed samples, found from where this library lies (the path from
+// the libdir to the samples is fixed at build time).
 fs::path installedSamples() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void *>(&simulatedImageFolder), &info) == 0 ||
@@ -33,7 +34,7 @@ fs::path installedSamples() {
     if (error) {
         return {};
     }
-    return library.parent_path().parent_path() / SCANNER_SDK_INSTALL_SAMPLES_REL;
+    return (library.parent_path() / SCANNER_SDK_INSTALL_SAMPLES_REL).lexically_normal();
 }
 
 bool hasImageExtension(const fs::path &path) {
