@@ -28,6 +28,11 @@ const uint8_t *scanPixels(const nbio_export_image_t &exported) {
 } // namespace
 
 int32_t openDevice(nbio_handle_t &handle) {
+    // A session still open is ended first: replacing its handle would leave
+    // it, and the reader it holds, open for the rest of the process.
+    if (handle != 0) {
+        closeDevice(handle);
+    }
     handle = 0;
     NBioAPI_Init(&handle);
 

@@ -8,7 +8,8 @@
 namespace kestrom {
 
 // Opens a session into handle (which stays set whatever the outcome) and the
-// device (reader 4, else automatic 255). 0, 257 for a missing or too old SDK
+// device (reader 4, else automatic 255). A session already in handle is
+// closed first. 0, 257 for a missing or too old SDK
 // version, or the status of the last device opening.
 int32_t openDevice(nbio_handle_t &handle);
 

@@ -95,6 +95,13 @@ TEST_F(DeviceTest, CloseTwiceGivesSuccessThenFail) {
     EXPECT_EQ(calls().size(), 4u);
 }
 
+TEST_F(DeviceTest, OpenAgainEndsTheOpenSessionFirst) {
+    openSession();
+    EXPECT_EQ(kestrom::openDevice(handle_), 0);
+    EXPECT_EQ(calls(), (Calls{"CloseDevice 4", "OpenDevice 2", "CloseDevice 2", "Terminate", "Init", "GetVersion",
+                              "OpenDevice 4", "GetOpenedDeviceID"}));
+}
+
 TEST_F(DeviceTest, ScanCopiesTheExportedImage) {
     openSession();
     script().pixels.resize(KESTROM_SCAN_BYTES);
