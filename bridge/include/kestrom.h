@@ -50,7 +50,8 @@ enum { KESTROM_CARD_WINDOW = 3, KESTROM_CARD_600DPI = 6 };
 
 /* Opens the scanner session: 0, 257 (SDK too old or its version unreadable),
  * or the SDK's status of the device opening. The session exists afterwards
- * even when the device could not be opened. */
+ * even when the device could not be opened. A session still open is closed
+ * first. */
 KESTROM_API int32_t Finger_OpenDevice(void);
 
 /* Closes the session: 0, or 4 when none is open. */
