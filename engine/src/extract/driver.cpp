@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "extract/direction_field.h"
 #include "extract/minutiae_detection.h"
@@ -63,26 +64,36 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
         directions.size() < area(halfWidth, paddedHeight / 2)) {
         return 0;
     }
+    // Per row: the column sums of the three ridge map rows, then the 3 x 3
+    // sums from them; pixels whose half-resolution pixel is background or
+    // has no direction are left out.
+    const std::size_t w = static_cast<std::size_t>(paddedWidth);
+    std::vector<uint16_t> columnSums(w);
+    std::vector<uint8_t> foreground(w);
     int64_t counted = 0;
     int64_t onBorder = 0;
     for (int32_t y = 1; y <= paddedHeight - 2; ++y) {
-        for (int32_t x = 1; x <= paddedWidth - 2; ++x) {
-            if (directions[area(y / 2, halfWidth) + static_cast<std::size_t>(x / 2)] >=
-                kDriverFirstBackgroundDirection) {
-                continue;
-            }
-            ++counted;
-            int32_t sum = 0;
-            for (int32_t dy = -1; dy <= 1; ++dy) {
-                const std::size_t row = area(y + dy, paddedWidth);
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    sum += ridgeMap[row + static_cast<std::size_t>(x + dx)];
-                }
-            }
-            if (sum >= kDriverRidgeBorderLow && sum <= kDriverRidgeBorderHigh) {
-                ++onBorder;
-            }
+        const uint8_t* above = ridgeMap.data() + area(y - 1, paddedWidth);
+        const uint8_t* row = above + w;
+        const uint8_t* below = row + w;
+        for (std::size_t x = 0; x < w; ++x) {
+            columnSums[x] = static_cast<uint16_t>(above[x] + row[x] + below[x]);
         }
+        const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
+        for (std::size_t x = 1; x + 1 < w; ++x) {
+            foreground[x] = directionRow[x / 2] < kDriverFirstBackgroundDirection ? 1 : 0;
+        }
+        int32_t rowCounted = 0;
+        int32_t rowOnBorder = 0;
+        for (std::size_t x = 1; x + 1 < w; ++x) {
+            const int32_t sum = columnSums[x - 1] + columnSums[x] + columnSums[x + 1];
+            const int32_t inside = foreground[x];
+            rowCounted += inside;
+            rowOnBorder +=
+                inside & (sum >= kDriverRidgeBorderLow ? 1 : 0) & (sum <= kDriverRidgeBorderHigh ? 1 : 0);
+        }
+        counted += rowCounted;
+        onBorder += rowOnBorder;
     }
     if (counted == 0) {
         return 0;
