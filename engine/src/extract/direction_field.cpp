@@ -43,7 +43,33 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     uint16_t* e1 = out + width;
     uint16_t* e2 = out + 2 * width;
     uint16_t* e3 = out + 3 * width;
-    for (int32_t x = 1; x < width - 1; ++x) {
+    int32_t x = 1;
+#if defined(__SSE2__)
+    // 16 pixels at a time: |a - b| of bytes as the larger of the two
+    // saturated differences, widened to 16 bits before the two are added.
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto absDiff = [](__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    };
+    auto store = [&](uint16_t* target, __m128i first, __m128i second) {
+        __m128i* t = reinterpret_cast<__m128i*>(target);
+        _mm_storeu_si128(t, _mm_add_epi16(_mm_unpacklo_epi8(first, zero),
+                                          _mm_unpacklo_epi8(second, zero)));
+        _mm_storeu_si128(t + 1, _mm_add_epi16(_mm_unpackhi_epi8(first, zero),
+                                              _mm_unpackhi_epi8(second, zero)));
+    };
+    for (; x + 17 <= width; x += 16) {
+        const __m128i g = load(row + x);
+        store(e0 + x, absDiff(g, load(row + x - 1)), absDiff(g, load(row + x + 1)));
+        store(e1 + x, absDiff(g, load(above + x - 1)), absDiff(g, load(below + x + 1)));
+        store(e2 + x, absDiff(g, load(above + x)), absDiff(g, load(below + x)));
+        store(e3 + x, absDiff(g, load(above + x + 1)), absDiff(g, load(below + x - 1)));
+    }
+#endif
+    for (; x < width - 1; ++x) {
         const int32_t g = row[x];
         e0[x] = static_cast<uint16_t>(std::abs(g - row[x - 1]) + std::abs(g - row[x + 1]));
         e1[x] = static_cast<uint16_t>(std::abs(g - above[x - 1]) + std::abs(g - below[x + 1]));
@@ -236,7 +262,8 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     const int32_t ringRows = n + 1;
     const size_t rowValues = static_cast<size_t>(kSampledDirections) * w;
     std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * rowValues);
-    std::vector<int32_t> columnSums(rowValues, 0);
+    // A column sum is at most 510 x 65, well within 16 bits.
+    std::vector<uint16_t> columnSums(rowValues, 0);
     std::vector<int32_t> windowSums(rowValues);
     // Clarity of the previous row, written back one row late: the
     // differences of the row entering the window still read it.
@@ -246,14 +273,16 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     auto enter = [&](int32_t row) {
         uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
         rowDifferences(w, h, pixels, row, e);
+        uint16_t* sums = columnSums.data();
         for (size_t i = 0; i < rowValues; ++i) {
-            columnSums[i] += e[i];
+            sums[i] = static_cast<uint16_t>(sums[i] + e[i]);
         }
     };
     auto leave = [&](int32_t row) {
         const uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
+        uint16_t* sums = columnSums.data();
         for (size_t i = 0; i < rowValues; ++i) {
-            columnSums[i] -= e[i];
+            sums[i] = static_cast<uint16_t>(sums[i] - e[i]);
         }
     };
 
