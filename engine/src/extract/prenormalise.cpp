@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brellin {
 
 void crossSmooth(int32_t width, int32_t height, std::span<uint8_t> image) {
@@ -23,7 +27,27 @@ void crossSmooth(int32_t width, int32_t height, std::span<uint8_t> image) {
         const uint8_t* above = pixels + static_cast<size_t>(y - 1) * w;
         const uint8_t* row = above + w;
         const uint8_t* below = row + w;
-        for (int32_t x = 1; x <= w - 2; ++x) {
+        int32_t x = 1;
+#if defined(__SSE2__)
+        // Eight pixels at a time; a sum is at most 1530, and for such sums
+        // the high half of sum x 10923 is exactly sum / 6.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sixth = _mm_set1_epi16(10923);
+        auto load = [&](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        };
+        for (; x + 9 <= w; x += 8) {
+            const __m128i centre = load(row + x);
+            const __m128i sum = _mm_add_epi16(
+                _mm_add_epi16(_mm_add_epi16(load(above + x), load(below + x)),
+                              _mm_add_epi16(load(row + x - 1), load(row + x + 1))),
+                _mm_add_epi16(centre, centre));
+            const __m128i mean = _mm_mulhi_epu16(sum, sixth);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(current.data() + x),
+                             _mm_packus_epi16(mean, zero));
+        }
+#endif
+        for (; x <= w - 2; ++x) {
             const uint32_t sum = static_cast<uint32_t>(above[x]) + row[x - 1] + 2u * row[x] +
                                  row[x + 1] + below[x];
             current[x] = static_cast<uint8_t>(sum / 6u);
