@@ -70,6 +70,7 @@ int runEval(std::span<char* const> argv) {
                 percent(at.fmr), percent(at.fnmr));
     eval::writeScoresCsv(csv, result);
     eval::writeDetPlot(det, genuine, impostor, "DET, " + scenario + " scenario, " + args.positional()[0]);
+    eval::releaseFontCaches();
     std::printf("scores: %s, DET curve: %s\n", csv.c_str(), det.c_str());
     return kExitOk;
 }

@@ -1,6 +1,7 @@
 // The DET curve as a picture: FMR across, FNMR up, both on log scales from
 // 0.01 % to 100 %; rates of 0 are drawn on the lowest line.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,11 @@ void writeDetPlot(const std::filesystem::path& path, std::span<const int32_t> ge
     cairo_surface_flush(surface.get());
     if (cairo_surface_write_to_png(surface.get(), path.string().c_str()) != CAIRO_STATUS_SUCCESS)
         throw imageio::ImageError(path.string() + ": cannot write PNG");
+}
+
+void releaseFontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace fcc::eval
