@@ -129,6 +129,8 @@ struct RingKernel {
     int32_t centre;
     int32_t tapCount;
     std::array<RingTap, kMaxKernelTaps> taps;
+    int32_t reachX;  // largest |dx| and |dy| of the taps
+    int32_t reachY;
 };
 
 const std::array<RingKernel, kDirectionCount>& ringKernels() {
@@ -142,6 +144,8 @@ const std::array<RingKernel, kDirectionCount>& ringKernels() {
                 const DirectionKernelTap& tap = table[d].taps[t];
                 out[d].taps[t] = {kKernelReach + tap.dy, kKernelReach - tap.dy, tap.dx,
                                   tap.weight};
+                out[d].reachX = std::max(out[d].reachX, std::abs(tap.dx));
+                out[d].reachY = std::max(out[d].reachY, std::abs(tap.dy));
             }
         }
         return out;
@@ -170,6 +174,17 @@ uint8_t clippedMean3x3(const std::array<const uint8_t*, kRingRows>& rows, int32_
 // and the divisor.
 uint8_t clippedKernel(const std::array<const uint8_t*, kRingRows>& rows, int32_t width, int32_t x,
                       const RingKernel& kernel) {
+    // Most pixels near the edge still have the whole kernel inside.
+    if (x >= kernel.reachX && x + kernel.reachX < width &&
+        rows[kKernelReach - kernel.reachY] != nullptr &&
+        rows[kKernelReach + kernel.reachY] != nullptr) {
+        int32_t sum = kernel.centre * rows[kKernelReach][x];
+        for (int32_t t = 0; t < kernel.tapCount; ++t) {
+            const RingTap& tap = kernel.taps[t];
+            sum += tap.weight * (rows[tap.upper][x + tap.dx] + rows[tap.lower][x - tap.dx]);
+        }
+        return static_cast<uint8_t>(static_cast<uint32_t>(sum) / uint32_t{kKernelWeightTotal});
+    }
     int32_t sum = kernel.centre * rows[kKernelReach][x];
     int32_t divisor = kernel.centre;
     for (int32_t t = 0; t < kernel.tapCount; ++t) {
