@@ -21,6 +21,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/Makefile
   ${PROJECT_SOURCE_DIR}/examples/README.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${FCC_PACKAGE_NAME}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/cmake/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${FCC_PACKAGE_NAME}/examples/cmake)
 
 # pkg-config files. The prefix is filled in at install time, so that they are
 # right for `cmake --install --prefix DIR` and for the Debian package too.
@@ -106,6 +108,5 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, fonts-nanum")
 endif()
-# The libraries go into the loader's cache on installation and removal.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+# CPack's own postinst and postrm run ldconfig for the libraries.
 include(CPack)
