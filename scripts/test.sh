@@ -10,3 +10,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFCC_SANITIZE=ON -DFCC_BUILD_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# A few seconds of every fuzz target (clang with libFuzzer and sanitizers).
+scripts/fuzz.sh --smoke
+# Installation, pkg-config, CMake packages and the Debian package, checked
+# from the installed tree.
+scripts/package-check.sh

@@ -67,9 +67,12 @@ void fuzzBmpFile(Input input) {
     const std::string& path = scratch.write(input);
 
     // Width and height as the information header states them.
-    const int64_t width = fieldAt(input, 18);
-    const int64_t height = fieldAt(input, 22);
-    const int64_t bytes = 3 * std::max<int64_t>(width, 0) * (height < 0 ? -height : height);
+    // Sides beyond kMaxSide are clamped: such a file cannot be read anyway.
+    constexpr int64_t kMaxSide = int64_t{1} << 24;
+    const int64_t width = std::clamp<int64_t>(fieldAt(input, 18), 0, kMaxSide);
+    const int64_t storedHeight = fieldAt(input, 22);
+    const int64_t height = std::min(storedHeight < 0 ? -storedHeight : storedHeight, kMaxSide);
+    const int64_t bytes = 3 * width * height;
     // A file whose image could not fit in the input cannot be read completely.
     const bool mayBeRead = bytes > 0 && bytes <= kMaxTargetBytes;
     std::vector<uint8_t> target(mayBeRead ? static_cast<std::size_t>(bytes) : 16, kUntouched);
