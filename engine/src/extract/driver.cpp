@@ -1,10 +1,15 @@
 #include "extract/driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extract/direction_field.h"
 #include "extract/minutiae_detection.h"
@@ -80,12 +85,57 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
             columnSums[x] = static_cast<uint16_t>(above[x] + row[x] + below[x]);
         }
         const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
-        for (std::size_t x = 1; x + 1 < w; ++x) {
+        std::size_t from = 1;
+#if defined(__SSE2__)
+        // Both pixels of a half-resolution pixel at once, 32 at a time.
+        const std::size_t halves = static_cast<std::size_t>(halfWidth);
+        for (std::size_t hx = 0; hx + 16 <= halves && 2 * hx + 33 <= w; hx += 16) {
+            const __m128i d =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(directionRow + hx));
+            const __m128i valid = _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(kDriverFirstBackgroundDirection - 1)), d),
+                _mm_set1_epi8(1));
+            __m128i* target = reinterpret_cast<__m128i*>(foreground.data() + 2 * hx);
+            _mm_storeu_si128(target, _mm_unpacklo_epi8(valid, valid));
+            _mm_storeu_si128(target + 1, _mm_unpackhi_epi8(valid, valid));
+            from = 2 * hx + 32;
+        }
+#endif
+        for (std::size_t x = from; x + 1 < w; ++x) {
             foreground[x] = directionRow[x / 2] < kDriverFirstBackgroundDirection ? 1 : 0;
         }
         int32_t rowCounted = 0;
         int32_t rowOnBorder = 0;
-        for (std::size_t x = 1; x + 1 < w; ++x) {
+        std::size_t x = 1;
+#if defined(__SSE2__)
+        // Eight pixels at a time; per-lane counts stay far below 2^15.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_set1_epi16(kDriverRidgeBorderLow - 1);
+        const __m128i high = _mm_set1_epi16(kDriverRidgeBorderHigh + 1);
+        __m128i countedLanes = zero;
+        __m128i borderLanes = zero;
+        auto sumsAt = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnSums.data() + at));
+        };
+        for (; x + 9 <= w; x += 8) {
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(sumsAt(x - 1), sumsAt(x)), sumsAt(x + 1));
+            const __m128i inside = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(foreground.data() + x)), zero);
+            const __m128i border = _mm_and_si128(_mm_cmpgt_epi16(sum, low), _mm_cmplt_epi16(sum, high));
+            countedLanes = _mm_add_epi16(countedLanes, inside);
+            borderLanes = _mm_add_epi16(borderLanes, _mm_and_si128(inside, border));
+        }
+        alignas(16) std::array<int16_t, 8> lanes{};
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), countedLanes);
+        for (const int16_t lane : lanes) {
+            rowCounted += lane;
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), borderLanes);
+        for (const int16_t lane : lanes) {
+            rowOnBorder += lane;
+        }
+#endif
+        for (; x + 1 < w; ++x) {
             const int32_t sum = columnSums[x - 1] + columnSums[x] + columnSums[x + 1];
             const int32_t inside = foreground[x];
             rowCounted += inside;
