@@ -28,8 +28,8 @@ bool fits(int32_t width, int32_t height, size_t bytes) {
 constexpr int32_t kSampledDirections = 4;
 
 // Absolute grey differences of every pixel of one row to its two neighbours
-// along directions 0, 30, 60 and 90 (one array of width values each). The
-// first and last row and column contribute 0.
+// along directions 0, 30, 60 and 90, as four values per pixel (out[4 x + k]
+// for direction 30 k). The first and last row and column contribute 0.
 void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t y,
                     uint16_t* out) {
     std::fill(out, out + kSampledDirections * width, uint16_t{0});
@@ -39,14 +39,11 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     const uint8_t* above = image + static_cast<size_t>(y - 1) * width;
     const uint8_t* row = above + width;
     const uint8_t* below = row + width;
-    uint16_t* e0 = out;
-    uint16_t* e1 = out + width;
-    uint16_t* e2 = out + 2 * width;
-    uint16_t* e3 = out + 3 * width;
     int32_t x = 1;
 #if defined(__SSE2__)
     // 16 pixels at a time: |a - b| of bytes as the larger of the two
-    // saturated differences, widened to 16 bits before the two are added.
+    // saturated differences, widened to 16 bits before the two are added,
+    // then the four directions interleaved.
     const __m128i zero = _mm_setzero_si128();
     auto load = [](const uint8_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -54,27 +51,41 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     auto absDiff = [](__m128i a, __m128i b) {
         return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
     };
-    auto store = [&](uint16_t* target, __m128i first, __m128i second) {
+    auto low = [&](__m128i first, __m128i second) {
+        return _mm_add_epi16(_mm_unpacklo_epi8(first, zero), _mm_unpacklo_epi8(second, zero));
+    };
+    auto high = [&](__m128i first, __m128i second) {
+        return _mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero));
+    };
+    auto store = [](uint16_t* target, __m128i d0, __m128i d1, __m128i d2, __m128i d3) {
         __m128i* t = reinterpret_cast<__m128i*>(target);
-        _mm_storeu_si128(t, _mm_add_epi16(_mm_unpacklo_epi8(first, zero),
-                                          _mm_unpacklo_epi8(second, zero)));
-        _mm_storeu_si128(t + 1, _mm_add_epi16(_mm_unpackhi_epi8(first, zero),
-                                              _mm_unpackhi_epi8(second, zero)));
+        const __m128i a = _mm_unpacklo_epi16(d0, d1);
+        const __m128i b = _mm_unpacklo_epi16(d2, d3);
+        const __m128i c = _mm_unpackhi_epi16(d0, d1);
+        const __m128i d = _mm_unpackhi_epi16(d2, d3);
+        _mm_storeu_si128(t, _mm_unpacklo_epi32(a, b));
+        _mm_storeu_si128(t + 1, _mm_unpackhi_epi32(a, b));
+        _mm_storeu_si128(t + 2, _mm_unpacklo_epi32(c, d));
+        _mm_storeu_si128(t + 3, _mm_unpackhi_epi32(c, d));
     };
     for (; x + 17 <= width; x += 16) {
         const __m128i g = load(row + x);
-        store(e0 + x, absDiff(g, load(row + x - 1)), absDiff(g, load(row + x + 1)));
-        store(e1 + x, absDiff(g, load(above + x - 1)), absDiff(g, load(below + x + 1)));
-        store(e2 + x, absDiff(g, load(above + x)), absDiff(g, load(below + x)));
-        store(e3 + x, absDiff(g, load(above + x + 1)), absDiff(g, load(below + x - 1)));
+        const __m128i a0 = absDiff(g, load(row + x - 1)), b0 = absDiff(g, load(row + x + 1));
+        const __m128i a1 = absDiff(g, load(above + x - 1)), b1 = absDiff(g, load(below + x + 1));
+        const __m128i a2 = absDiff(g, load(above + x)), b2 = absDiff(g, load(below + x));
+        const __m128i a3 = absDiff(g, load(above + x + 1)), b3 = absDiff(g, load(below + x - 1));
+        uint16_t* target = out + kSampledDirections * x;
+        store(target, low(a0, b0), low(a1, b1), low(a2, b2), low(a3, b3));
+        store(target + 32, high(a0, b0), high(a1, b1), high(a2, b2), high(a3, b3));
     }
 #endif
     for (; x < width - 1; ++x) {
         const int32_t g = row[x];
-        e0[x] = static_cast<uint16_t>(std::abs(g - row[x - 1]) + std::abs(g - row[x + 1]));
-        e1[x] = static_cast<uint16_t>(std::abs(g - above[x - 1]) + std::abs(g - below[x + 1]));
-        e2[x] = static_cast<uint16_t>(std::abs(g - above[x]) + std::abs(g - below[x]));
-        e3[x] = static_cast<uint16_t>(std::abs(g - above[x + 1]) + std::abs(g - below[x - 1]));
+        uint16_t* e = out + kSampledDirections * x;
+        e[0] = static_cast<uint16_t>(std::abs(g - row[x - 1]) + std::abs(g - row[x + 1]));
+        e[1] = static_cast<uint16_t>(std::abs(g - above[x - 1]) + std::abs(g - below[x + 1]));
+        e[2] = static_cast<uint16_t>(std::abs(g - above[x]) + std::abs(g - below[x]));
+        e[3] = static_cast<uint16_t>(std::abs(g - above[x + 1]) + std::abs(g - below[x - 1]));
     }
 }
 
@@ -108,6 +119,58 @@ void slidingRowSums(const In* values, int32_t width, int32_t radius, int32_t* ou
         sum -= values[x - radius - 1];
         out[x] = sum;
     }
+}
+
+// slidingRowSums for four interleaved rows of values (values[4 x + k]),
+// into out[4 x + k].
+void slidingRowSums4(const uint16_t* values, int32_t width, int32_t radius, int32_t* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto at = [&](int32_t x) {
+        return _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + kSampledDirections * x)),
+            zero);
+    };
+    auto put = [&](int32_t x, __m128i sum) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kSampledDirections * x), sum);
+    };
+    __m128i sum = zero;
+    for (int32_t x = 0; x < std::min(radius, width); ++x) {
+        sum = _mm_add_epi32(sum, at(x));
+    }
+    const int32_t fullFrom = std::min(radius + 1, width);
+    const int32_t fullTo = std::max(width - radius, fullFrom);
+    int32_t x = 0;
+    for (; x < fullFrom; ++x) {
+        if (x + radius < width) {
+            sum = _mm_add_epi32(sum, at(x + radius));
+        }
+        put(x, sum);
+    }
+    for (; x < fullTo; ++x) {
+        sum = _mm_sub_epi32(_mm_add_epi32(sum, at(x + radius)), at(x - radius - 1));
+        put(x, sum);
+    }
+    for (; x < width; ++x) {
+        if (x + radius < width) {
+            sum = _mm_add_epi32(sum, at(x + radius));
+        }
+        sum = _mm_sub_epi32(sum, at(x - radius - 1));
+        put(x, sum);
+    }
+#else
+    std::vector<uint16_t> lane(static_cast<size_t>(width));
+    std::vector<int32_t> sums(static_cast<size_t>(width));
+    for (int32_t k = 0; k < kSampledDirections; ++k) {
+        for (int32_t x = 0; x < width; ++x) {
+            lane[x] = values[kSampledDirections * x + k];
+        }
+        slidingRowSums(lane.data(), width, radius, sums.data());
+        for (int32_t x = 0; x < width; ++x) {
+            out[kSampledDirections * x + k] = sums[x];
+        }
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -314,16 +377,11 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
         if (y > 0) {
             std::memcpy(pixels + static_cast<size_t>(y - 1) * w, pending.data(), w);
         }
-        for (int32_t k = 0; k < kSampledDirections; ++k) {
-            slidingRowSums(columnSums.data() + k * w, w, radius, windowSums.data() + k * w);
-        }
-        const int32_t* s0 = windowSums.data();
-        const int32_t* s1 = s0 + w;
-        const int32_t* s2 = s1 + w;
-        const int32_t* s3 = s2 + w;
+        slidingRowSums4(columnSums.data(), w, radius, windowSums.data());
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const PixelDirection r = directionRule(s0[x], s1[x], s2[x], s3[x], flatLimit);
+            const int32_t* sums = windowSums.data() + kSampledDirections * x;
+            const PixelDirection r = directionRule(sums[0], sums[1], sums[2], sums[3], flatLimit);
             dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) | r.direction);
             pending[x] = r.clarity;
         }
