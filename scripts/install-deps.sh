@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtiff-dev libpng-dev libcairo2-dev
   libgtk-3-dev fonts-nanum
