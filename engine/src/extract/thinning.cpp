@@ -65,31 +65,20 @@ inline uint32_t nonZeroBits16(const uint8_t* p) {
 #endif
 }
 
-// Calls visit(column) for the columns firstColumn .. endColumn-1 of a row
-// whose bit select16 gives, 16 columns at a time, in increasing order.
-// select16(x) may read 16 bytes from column x at offsets from -reachBack to
-// +reachAhead of the row; where that would leave the image (size bytes from
-// `image`), the columns are tested one by one with select1.
-template <typename Select16, typename Select1, typename Visit>
-void scanRow(std::size_t rowStart, std::size_t size, std::size_t reachAhead, int32_t firstColumn,
-             int32_t endColumn, Select16 select16, Select1 select1, Visit visit) {
-    int32_t x = firstColumn;
-    for (; x < endColumn && rowStart + static_cast<std::size_t>(x) + reachAhead + 16 <= size;
-         x += 16) {
-        uint32_t bits = select16(x);
-        if (endColumn - x < 16) {
-            bits &= (1u << (endColumn - x)) - 1u;
-        }
-        while (bits != 0) {
-            const int32_t k = std::countr_zero(bits);
-            bits &= bits - 1;
-            visit(x + k);
-        }
-    }
-    for (; x < endColumn; ++x) {
-        if (select1(x)) {
-            visit(x);
-        }
+// pruneSkeleton's test of one non-zero pixel: cleared when it is the inner
+// corner of a staircase step or the centre of a junction.
+inline void prunePixel(uint8_t* p, std::ptrdiff_t w) {
+    const bool l = (p[-1] & 1) != 0;
+    const bool r = (p[1] & 1) != 0;
+    const bool u = (p[-w] & 1) != 0;
+    const bool d = (p[w] & 1) != 0;
+    const bool ul = (p[-w - 1] & 1) != 0;
+    const bool ur = (p[-w + 1] & 1) != 0;
+    const bool dl = (p[w - 1] & 1) != 0;
+    const bool dr = (p[w + 1] & 1) != 0;
+    const int32_t direct = int32_t{l} + int32_t{r} + int32_t{u} + int32_t{d};
+    if ((l & u & !dr) | (l & d & !ur) | (r & d & !ul) | (r & u & !dl) | (direct >= 3)) {
+        *p = 0;
     }
 }
 
@@ -303,6 +292,8 @@ public:
         const bool vertical = back_ != -1;
         const std::size_t reach = static_cast<std::size_t>(width) + 17;
         const __m128i allLanes = _mm_set1_epi8(-1);
+#else
+        static_cast<void>(size);
 #endif
         for (int32_t y = win.firstRow; y < win.endRow; ++y) {
             const std::size_t rowStart =
@@ -394,27 +385,27 @@ void pruneSkeleton(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     for (int32_t y = win.firstRow; y < win.endRow; ++y) {
         const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         uint8_t* row = image.data() + rowStart;
-        // Only the pixel under the scan changes, and only to 0: the non-zero
-        // bits of the pixels after it stay valid.
-        auto select16 = [&](int32_t x) { return nonZeroBits16(row + x); };
-        auto select1 = [&](int32_t x) { return row[x] != 0; };
-        auto visit = [&](int32_t x) {
-            uint8_t* p = row + x;
-            const bool l = (p[-1] & 1) != 0;
-            const bool r = (p[1] & 1) != 0;
-            const bool u = (p[-w] & 1) != 0;
-            const bool d = (p[w] & 1) != 0;
-            const bool ul = (p[-w - 1] & 1) != 0;
-            const bool ur = (p[-w + 1] & 1) != 0;
-            const bool dl = (p[w - 1] & 1) != 0;
-            const bool dr = (p[w + 1] & 1) != 0;
-            const int32_t direct = int32_t{l} + int32_t{r} + int32_t{u} + int32_t{d};
-            if ((l & u & !dr) | (l & d & !ur) | (r & d & !ul) | (r & u & !dl) | (direct >= 3)) {
-                *p = 0;
+        // Stretches of 16 are searched for non-zero pixels at once: only the
+        // pixel under the scan changes, and only to 0, so the bits of the
+        // pixels after it stay valid.
+        int32_t x = win.firstColumn;
+        for (; x < win.endColumn && rowStart + static_cast<std::size_t>(x) + 16 <= image.size();
+             x += 16) {
+            uint32_t bits = nonZeroBits16(row + x);
+            if (win.endColumn - x < 16) {
+                bits &= (1u << (win.endColumn - x)) - 1u;
             }
-        };
-        scanRow(rowStart, image.size(), 0, win.firstColumn, win.endColumn, select16, select1,
-                visit);
+            while (bits != 0) {
+                const int32_t k = std::countr_zero(bits);
+                bits &= bits - 1;
+                prunePixel(row + x + k, w);
+            }
+        }
+        for (; x < win.endColumn; ++x) {
+            if (row[x] != 0) {
+                prunePixel(row + x, w);
+            }
+        }
     }
 }
 
