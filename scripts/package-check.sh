@@ -10,7 +10,8 @@
 #     find_package(Kestrom) / find_package(Brellin) and runs the same check;
 #   - the Debian package (cpack -G DEB) lists everything installed, depends
 #     on the runtime libraries, and its `kestrom check` runs out of the
-#     unpacked package with LD_LIBRARY_PATH unset.
+#     unpacked package with LD_LIBRARY_PATH unset; its simulated scanner
+#     scans the packaged images.
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default build-pkg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -142,5 +143,15 @@ ldd "$kestrom_tool" | grep -c "libkestrom.so.1 => $work/deb/" >/dev/null ||
   fail "the packaged kestrom does not load the packaged libkestrom"
 card_check_pair "$work/deb/usr/share/fingerprint-card-check/samples" \
   bash -c '"$0" check --layout 3 --card "$1" --live "$2"' "$kestrom_tool"
+
+# The simulated scanner finds the packaged images from the multiarch libdir:
+# with another image put in their place, a scan delivers that image.
+scanner_dir=$work/deb/usr/share/fingerprint-card-check/samples/scanner
+rm -f "$scanner_dir"/*
+cp "$work/deb/usr/share/fingerprint-card-check/samples/live-other.pgm" "$scanner_dir/scan-1.pgm"
+mkdir "$work/scan"
+"$work/deb/usr/bin/kestrom" scan -o "$work/scan" >/dev/null || fail "kestrom scan out of the unpacked package failed"
+tail -c 72416 "$scanner_dir/scan-1.pgm" | cmp -s - "$work/scan/finger.raw" ||
+  fail "the simulated scanner did not read the packaged images"
 
 echo "Package check passed: $(basename "$deb")"
