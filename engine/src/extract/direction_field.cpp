@@ -716,6 +716,21 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
     const HalfAngleTable& halfAngle = halfAngleTable();
     std::fill(blocks.begin(), blocks.begin() + static_cast<size_t>(blockColumns) * blockRows,
               uint8_t{128});
+    // What one direction byte adds to a block's sums: background counts
+    // only, no direction adds nothing.
+    struct BlockTerms {
+        int32_t cosine;
+        int32_t sine;
+        int32_t background;
+    };
+    std::array<BlockTerms, 256> termsOf{};
+    for (int32_t b = 0; b < 256; ++b) {
+        if ((b & kDirectionBackgroundBit) != 0) {
+            termsOf[b] = {0, 0, 1};
+        } else if (b < kDirectionCount) {
+            termsOf[b] = {sinCos[kDirectionCount + b], sinCos[b], 0};
+        }
+    }
 
     for (int32_t r = 1; r <= blockRows - 2; ++r) {
         for (int32_t c = 1; c <= blockColumns - 2; ++c) {
@@ -725,28 +740,21 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
             const int32_t y1 = std::min(4 * r + 5, halfHeight - 1);
             const int32_t x0 = std::max(4 * c - 2, 0);
             const int32_t x1 = std::min(4 * c + 5, halfWidth - 1);
-            int32_t k = 0;
+            if (y1 < y0 || x1 < x0) {
+                continue;
+            }
+            const int32_t k = (y1 - y0 + 1) * (x1 - x0 + 1);
             int32_t background = 0;
             int32_t sx = 0;
             int32_t sy = 0;
             for (int32_t y = y0; y <= y1; ++y) {
                 const uint8_t* row = directions.data() + static_cast<size_t>(y) * halfWidth;
                 for (int32_t x = x0; x <= x1; ++x) {
-                    const uint8_t b = row[x];
-                    ++k;
-                    if (b & kDirectionBackgroundBit) {
-                        ++background;
-                        continue;
-                    }
-                    const uint8_t d = b & kDirectionValueBits;
-                    if (d < kDirectionCount) {
-                        sx += sinCos[kDirectionCount + d];
-                        sy += sinCos[d];
-                    }
+                    const BlockTerms& terms = termsOf[row[x]];
+                    sx += terms.cosine;
+                    sy += terms.sine;
+                    background += terms.background;
                 }
-            }
-            if (k == 0) {
-                continue;
             }
             const int32_t mx = sx / (k * 100);
             const int32_t my = sy / (k * 100);
