@@ -78,17 +78,23 @@ std::vector<uint8_t> printOnCard(const imageio::GreyImage& image) {
     const int32_t h300 = std::max(1, image.height * 300 / 500);
     std::vector<uint8_t> small(static_cast<std::size_t>(w300) * h300);
     brellin::resampleImage(image.pixels, image.width, image.height, small, w300, h300);
-    std::vector<uint8_t> card(static_cast<std::size_t>(2 * kWindowWidth) * 2 * kWindowHeight, 255);
+    std::vector<uint8_t> window(static_cast<std::size_t>(kWindowWidth) * kWindowHeight, 255);
     const int32_t left = (w300 - kWindowWidth) / 2, top = (h300 - kWindowHeight) / 2;
     for (int32_t y = 0; y < kWindowHeight; ++y)
         for (int32_t x = 0; x < kWindowWidth; ++x) {
             const int32_t sx = x + left, sy = y + top;
-            if (sx < 0 || sy < 0 || sx >= w300 || sy >= h300) continue;
-            const uint8_t v = small[static_cast<std::size_t>(sy) * w300 + sx];
-            for (int32_t dy = 0; dy < 2; ++dy)
-                for (int32_t dx = 0; dx < 2; ++dx)
-                    card[static_cast<std::size_t>(2 * y + dy) * 2 * kWindowWidth + 2 * x + dx] = v;
+            if (sx >= 0 && sy >= 0 && sx < w300 && sy < h300)
+                window[static_cast<std::size_t>(y) * kWindowWidth + x] = small[static_cast<std::size_t>(sy) * w300 + sx];
         }
+    return window;
+}
+
+std::vector<uint8_t> enlargeCardWindow(std::span<const uint8_t> window) {
+    std::vector<uint8_t> card(static_cast<std::size_t>(2 * kWindowWidth) * 2 * kWindowHeight);
+    for (int32_t y = 0; y < 2 * kWindowHeight; ++y)
+        for (int32_t x = 0; x < 2 * kWindowWidth; ++x)
+            card[static_cast<std::size_t>(y) * 2 * kWindowWidth + x] =
+                window[static_cast<std::size_t>(y / 2) * kWindowWidth + x / 2];
     return card;
 }
 
@@ -157,7 +163,7 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
             }
             int32_t length = 0;
             if (card) {
-                const auto printed = printOnCard(image);
+                const auto printed = enlargeCardWindow(printOnCard(image));
                 result.galleryStatus[i] = brellin::cardTemplate600(worker.session, worker.context, printed,
                                                                    2 * kWindowWidth, 2 * kWindowHeight, gallery[i]);
                 const auto live = fitToLiveSize(image);

@@ -29,10 +29,13 @@ enum class Scenario {
     Card,  // gallery printed on a card and compared as the card check does
 };
 
-// The card check's view of a 500 dpi gallery image: resampled to 300 dpi,
-// the centred 260 x 294 window cut out (white where the image ends), then
-// enlarged to 520 x 588 by pixel doubling.
+// The card window a 500 dpi gallery image would give printed on a card:
+// resampled to 300 dpi, the centred 260 x 294 window cut out (white where
+// the image ends).
 std::vector<uint8_t> printOnCard(const imageio::GreyImage& image);
+// The card window enlarged to 520 x 588 by pixel doubling, as the bridge
+// hands a card window of type 3 to the engine.
+std::vector<uint8_t> enlargeCardWindow(std::span<const uint8_t> window);
 // The probe of the card scenario: centred, cropped or padded with white to 248 x 292.
 imageio::GreyImage fitToLiveSize(const imageio::GreyImage& image);
 
