@@ -242,9 +242,18 @@ bool peelVertical16(uint8_t* p, std::ptrdiff_t w, __m128i window, const VectorMa
 // DR" for the vertical sub-pass, and so on.
 class SubPass {
 public:
-    SubPass(const Marks& m, std::ptrdiff_t back, std::ptrdiff_t ahead, std::ptrdiff_t sideA,
-            std::ptrdiff_t sideB)
-        : m_(m), back_(back), ahead_(ahead), sideA_(sideA), sideB_(sideB) {}
+    enum class Axis { Horizontal, Vertical };
+
+    // The horizontal sub-pass (back L, ahead R, sides U and D) or the
+    // vertical one (back U, ahead D, sides L and R) of an image `width`
+    // bytes per row.
+    SubPass(const Marks& m, Axis axis, std::ptrdiff_t width)
+        : m_(m),
+          vertical_(axis == Axis::Vertical),
+          back_(vertical_ ? -width : -1),
+          ahead_(vertical_ ? width : 1),
+          sideA_(vertical_ ? -1 : -width),
+          sideB_(vertical_ ? 1 : width) {}
 
     // One fore pixel; true when it is deleted.
 #if defined(__GNUC__)
@@ -289,7 +298,6 @@ public:
         bool deleted = false;
 #if defined(__SSE2__)
         const VectorMarks vectorMarks(m_);
-        const bool vertical = back_ != -1;
         const std::size_t reach = static_cast<std::size_t>(width) + 17;
         const __m128i allLanes = _mm_set1_epi8(-1);
 #else
@@ -305,7 +313,7 @@ public:
                  x += 16) {
                 const int32_t lanes = win.endColumn - x;
                 const __m128i window = lanes >= 16 ? allLanes : laneMask((1u << lanes) - 1u);
-                deleted |= vertical ? peelVertical16(row + x, width, window, vectorMarks)
+                deleted |= vertical_ ? peelVertical16(row + x, width, window, vectorMarks)
                                     : peelHorizontal16(row + x, width, window, vectorMarks);
             }
 #endif
@@ -324,6 +332,7 @@ private:
     }
 
     Marks m_;
+    bool vertical_;
     std::ptrdiff_t back_;
     std::ptrdiff_t ahead_;
     std::ptrdiff_t sideA_;
@@ -362,8 +371,10 @@ int32_t peelRidges(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     if (!win.empty()) {
         for (int32_t i = 1; i <= kMaxPeelIterations; ++i) {
             const Marks m{static_cast<uint8_t>(i), static_cast<uint8_t>(200 - i)};
-            const bool first = SubPass(m, -1, 1, -w, w).run(image.data(), image.size(), width, win);
-            const bool second = SubPass(m, -w, w, -1, 1).run(image.data(), image.size(), width, win);
+            const bool first = SubPass(m, SubPass::Axis::Horizontal, w)
+                                   .run(image.data(), image.size(), width, win);
+            const bool second = SubPass(m, SubPass::Axis::Vertical, w)
+                                    .run(image.data(), image.size(), width, win);
             iterations = i;
             if (!first && !second) {
                 break;
