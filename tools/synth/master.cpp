@@ -13,14 +13,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kOrientations = 64;
-constexpr int32_t kPeriods = 7;          // period bins from 0.85 to 1.15 times the finger's period
+constexpr int32_t kPeriods = 7;          // period bins from 0.94 to 1.06 times the finger's period
 constexpr int32_t kRadius = 6;
 constexpr int32_t kSide = 2 * kRadius + 1;
 constexpr int32_t kIterations = 24;
 
 using Kernel = std::array<float, kSide * kSide>;
 
-double periodOfBin(double period, int32_t bin) { return period * (0.85 + 0.3 * bin / (kPeriods - 1)); }
+double periodOfBin(double period, int32_t bin) { return period * (0.94 + 0.12 * bin / (kPeriods - 1)); }
 
 // Kernel (bin, o) at index bin * kOrientations + o.
 std::vector<Kernel> gaborKernels(double basePeriod) {

@@ -12,7 +12,7 @@ void writeSamples(const fs::path& dir) {
     fs::create_directories(dir / "scanner");
     const Master holder = renderMaster(makeFinger(kHolderFinger));
     const Master other = renderMaster(makeFinger(kOtherFinger));
-    const Master third = renderMaster(makeFinger(3));
+    const Master third = renderMaster(makeFinger(kThirdFinger));
     imageio::writeBmp24(dir / "card-layout3.bmp", renderCard(holder, impressionOf(holder.model, 0), 3));
     imageio::writePgm(dir / "live-holder.pgm", renderImpression(holder, impressionOf(holder.model, 1), 248, 292));
     imageio::writePgm(dir / "live-other.pgm", renderImpression(other, impressionOf(other.model, 1), 248, 292));

@@ -11,6 +11,7 @@ namespace fcc::synth {
 // Finger seeds of the shipped samples.
 inline constexpr uint64_t kHolderFinger = 1;
 inline constexpr uint64_t kOtherFinger = 2;
+inline constexpr uint64_t kThirdFinger = 6;
 
 // DIR/card-layout3.bmp (24-bit colour card scan at 300 dpi, the holder's
 // finger in layout 3), DIR/live-holder.pgm, DIR/live-other.pgm (248 x 292),
