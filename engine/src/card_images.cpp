@@ -56,20 +56,31 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
         column.fx = static_cast<int32_t>(sx % 10);
         columnPosition += int64_t{sourceWidth} * 10;
     }
-    const int64_t lastRow = sourceHeight - 1;
+    // The horizontal step of every source row once (each is read by about
+    // two target rows, as upper and as lower row), then the vertical step.
     const std::size_t stride = static_cast<std::size_t>(sourceWidth);
+    const std::size_t columnCount = columns.size();
+    std::vector<uint8_t> across(static_cast<std::size_t>(sourceHeight) * columnCount);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(sourceHeight); ++r) {
+        const uint8_t* row = source.data() + r * stride;
+        uint8_t* out = across.data() + r * columnCount;
+        for (std::size_t j = 0; j < columnCount; ++j) {
+            const Column& c = columns[j];
+            const uint32_t fx = static_cast<uint32_t>(c.fx);
+            out[j] = static_cast<uint8_t>((row[c.x1] * fx + row[c.x0] * (10u - fx)) / 10u);
+        }
+    }
+    const int64_t lastRow = sourceHeight - 1;
     int64_t rowPosition = 0;  // i x sourceHeight x 10
     for (std::size_t i = 0; i < static_cast<std::size_t>(targetHeight); ++i) {
         const int64_t sy = rowPosition / targetHeight;
-        const int32_t fy = static_cast<int32_t>(sy % 10);
-        const uint8_t* upper = source.data() + static_cast<std::size_t>(sy / 10) * stride;
+        const uint32_t fy = static_cast<uint32_t>(sy % 10);
+        const uint8_t* upper = across.data() + static_cast<std::size_t>(sy / 10) * columnCount;
         const uint8_t* lower =
-            source.data() + static_cast<std::size_t>(std::min(sy / 10 + 1, lastRow)) * stride;
+            across.data() + static_cast<std::size_t>(std::min(sy / 10 + 1, lastRow)) * columnCount;
         uint8_t* out = target.data() + i * static_cast<std::size_t>(targetWidth);
-        for (const Column& c : columns) {
-            const int32_t top = (upper[c.x1] * c.fx + upper[c.x0] * (10 - c.fx)) / 10;
-            const int32_t bottom = (lower[c.x1] * c.fx + lower[c.x0] * (10 - c.fx)) / 10;
-            *out++ = static_cast<uint8_t>((bottom * fy + top * (10 - fy)) / 10);
+        for (std::size_t j = 0; j < columnCount; ++j) {
+            out[j] = static_cast<uint8_t>((lower[j] * fy + upper[j] * (10u - fy)) / 10u);
         }
         rowPosition += int64_t{sourceHeight} * 10;
     }
