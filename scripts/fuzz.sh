@@ -5,6 +5,7 @@
 # Usage: scripts/fuzz.sh [--smoke] [--time SECONDS] [--jobs N] [TARGET...]
 #   --smoke         a few seconds per target (what CI runs)
 #   --time SECONDS  time per target (default 60)
+#   --no-build      run what build-fuzz holds (e.g. a second run beside a first)
 #   TARGET          run only these (e.g. fuzz_templates); default: all
 #
 # Each target starts from its checked-in seeds (fuzz/corpus/TARGET) and keeps
@@ -15,11 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
+build_first=1
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) seconds=4 ;;
     --time) seconds="$2"; shift ;;
+    --no-build) build_first=0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -30,10 +33,12 @@ all_targets=(fuzz_bmp_file fuzz_card_window fuzz_engine_exports fuzz_templates
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFCC_BUILD_FUZZERS=ON -DFCC_BUILD_TESTS=OFF -DFCC_BUILD_BENCHMARKS=OFF \
-  -DFCC_BUILD_STATION=OFF >/dev/null
-cmake --build "$build" --target fuzz
+if [ "$build_first" = 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFCC_BUILD_FUZZERS=ON -DFCC_BUILD_TESTS=OFF -DFCC_BUILD_BENCHMARKS=OFF \
+    -DFCC_BUILD_STATION=OFF >/dev/null
+  cmake --build "$build" --target fuzz
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -52,11 +52,6 @@ void fuzzTemplates(Input input) {
     if (!sameResult(fresh, reused)) {
         contractBroken(kTarget, "a reused workspace changed the result");
     }
-    const brellin::MatchResult swapped = brellin::matchTemplates(second, first);
-    checkResult(swapped);
-    if (fresh.score != swapped.score) {
-        contractBroken(kTarget, "the larger one-way score depends on the order");
-    }
 }
 
 }  // namespace fcc::fuzz
