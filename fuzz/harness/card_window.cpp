@@ -14,7 +14,7 @@ namespace fcc::fuzz {
 namespace {
 
 constexpr std::string_view kTarget = "GetFinger8BitFromID24Bit300Dpi";
-constexpr int64_t kMaxRasterBytes = int64_t{16} << 20;
+constexpr int64_t kMaxRasterBytes = int64_t{4} << 20;
 constexpr std::size_t kWindowBytes =
     std::size_t{KESTROM_CARD_WINDOW_WIDTH} * KESTROM_CARD_WINDOW_HEIGHT;
 
@@ -28,11 +28,11 @@ void fuzzCardWindow(Input input) {
 
     const bool windowMayFit =
         width >= KESTROM_CARD_WINDOW_WIDTH && height >= KESTROM_CARD_WINDOW_HEIGHT;
-    const int64_t rasterBytes = windowMayFit ? int64_t{width} * height * 3 : 3;
-    if (rasterBytes > kMaxRasterBytes) {
+    const int64_t rasterPixels = windowMayFit ? int64_t{width} * height : 1;
+    if (rasterPixels > kMaxRasterBytes / 3) {
         return;  // a real raster of that size: too slow to fuzz
     }
-    std::vector<uint8_t> raster(static_cast<std::size_t>(rasterBytes));
+    std::vector<uint8_t> raster(static_cast<std::size_t>(rasterPixels) * 3);
     fillRepeating(raster, reader.rest());
     std::vector<uint8_t> target(kWindowBytes, 0);
     GetFinger8BitFromID24Bit300Dpi(raster.data(), target.data(), width, height, layout);

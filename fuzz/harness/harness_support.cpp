@@ -37,9 +37,13 @@ void fillRepeating(std::span<uint8_t> target, Input source) {
         std::fill(target.begin(), target.end(), uint8_t{255});
         return;
     }
-    for (std::size_t i = 0; i < target.size(); i += source.size()) {
-        const std::size_t n = std::min(source.size(), target.size() - i);
-        std::copy_n(source.begin(), n, target.begin() + static_cast<std::ptrdiff_t>(i));
+    // The source once, then the filled part doubled until the target is full.
+    std::size_t filled = std::min(source.size(), target.size());
+    std::copy_n(source.begin(), filled, target.begin());
+    while (filled < target.size()) {
+        const std::size_t n = std::min(filled, target.size() - filled);
+        std::copy_n(target.begin(), n, target.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += n;
     }
 }
 
