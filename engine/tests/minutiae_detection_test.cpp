@@ -162,6 +162,29 @@ TEST(FollowBranch, ReportsAnotherBifurcationAndSkipsPixelsBesideTheStart) {
     EXPECT_EQ(branch.last(), (PixelPoint{10, 12}));
 }
 
+// A branch that loops back into its own bifurcation appends a value-5
+// point: that counts as reaching a bifurcation, not as coming back to the
+// start. A start that is no bifurcation still makes the return a failure.
+TEST(FollowBranch, LoopBackIntoItsOwnBifurcationReachesABifurcation) {
+    SkeletonCanvas canvas(30, 30);
+    canvas.art(10, 9, {
+        ".##.",
+        "5..#",
+        ".##.",
+    });
+    RidgePath branch;
+    branch.points[0] = {10, 10};
+    branch.points[1] = {11, 9};
+    branch.count = 2;
+    EXPECT_EQ(followBranch(canvas.view(), branch), BranchEnd::reachedBifurcation);
+    EXPECT_EQ(branch.count, 7);
+    EXPECT_EQ(branch.last(), (PixelPoint{10, 10}));
+    canvas.at(10, 10) = kLabelEnding;
+    branch.count = 2;
+    EXPECT_EQ(followBranch(canvas.view(), branch), BranchEnd::failed);
+    EXPECT_EQ(branch.last(), (PixelPoint{10, 10}));
+}
+
 // ----------------------------------------------------------- spur cutting
 
 struct SpurCase {

@@ -115,10 +115,16 @@ BranchEnd followBranch(const SkeletonImage& image, RidgePath& path) {
     }
     path.count = 2;
     bool reachedBifurcation = false;
-    if (!walk<true>(image, path, reachedBifurcation) || path.last() == path.points[0]) {
+    if (!walk<true>(image, path, reachedBifurcation)) {
         return BranchEnd::failed;
     }
-    return reachedBifurcation ? BranchEnd::reachedBifurcation : BranchEnd::done;
+    // An appended value-5 point always counts as reaching a bifurcation,
+    // even when it is the branch's own bifurcation; only the other ends
+    // fail by coming back to P[0].
+    if (reachedBifurcation) {
+        return BranchEnd::reachedBifurcation;
+    }
+    return path.last() == path.points[0] ? BranchEnd::failed : BranchEnd::done;
 }
 
 }  // namespace brellin
