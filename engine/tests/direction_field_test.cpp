@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -158,6 +159,49 @@ TEST(PixelDirectionFromSums, DecisionCases) {
         const PixelDirection r = pixelDirectionFromSums(c.s0, c.s1, c.s2, c.s3, 3718);
         EXPECT_EQ(r.direction, c.direction) << c.what;
         EXPECT_EQ(r.clarity, c.clarity) << c.what;
+    }
+}
+
+// The row form against the single-pixel rule: the decision cases, the
+// largest sums of the widest window, and random sums of every magnitude, in
+// rows of every length up to 9 so that every position of a group is used.
+TEST(PixelDirectionsFromSums, RowMatchesThePixelRule) {
+    constexpr int32_t kLargest = 510 * 65 * 65;
+    std::vector<std::array<int32_t, 4>> sums = {
+        {8500, 10000, 8500, 10000}, {0, 0, 0, 0}, {3718, 2000, 100, 2000},
+        {3719, 2000, 100, 2000}, {0, 40000, 40000, 40000}, {0, 10000, 40000, 40000},
+        {kLargest, kLargest, kLargest, kLargest}, {kLargest, 0, 0, 0}, {0, kLargest, 0, 0},
+        {0, 0, kLargest, 0}, {0, 0, 0, kLargest}, {kLargest, kLargest, 0, kLargest},
+        {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {100, 117, 100, 118},
+    };
+    std::mt19937 rng(11);
+    for (int32_t i = 0; i < 4000; ++i) {
+        const int32_t top = kLargest >> (rng() % 22);
+        std::array<int32_t, 4> s{};
+        for (int32_t& v : s) {
+            v = static_cast<int32_t>(rng() % (static_cast<uint32_t>(top) + 1));
+        }
+        sums.push_back(s);
+    }
+    for (const int32_t flatLimit : {22 * 13 * 13, 22 * 65 * 65, 0, 22}) {
+        for (size_t length = 0; length <= 9; ++length) {
+            for (size_t first = 0; first + length <= sums.size(); first += 7) {
+                std::vector<int32_t> row;
+                for (size_t k = first; k < first + length; ++k) {
+                    row.insert(row.end(), sums[k].begin(), sums[k].end());
+                }
+                std::vector<uint8_t> directions(length), clarity(length);
+                pixelDirectionsFromSums(row, flatLimit, directions, clarity);
+                for (size_t k = 0; k < length; ++k) {
+                    const std::array<int32_t, 4>& s = sums[first + k];
+                    const PixelDirection p = pixelDirectionFromSums(s[0], s[1], s[2], s[3], flatLimit);
+                    ASSERT_EQ(directions[k], p.direction)
+                        << s[0] << " " << s[1] << " " << s[2] << " " << s[3] << " / " << flatLimit;
+                    ASSERT_EQ(clarity[k], p.clarity)
+                        << s[0] << " " << s[1] << " " << s[2] << " " << s[3] << " / " << flatLimit;
+                }
+            }
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+// Defining BRELLIN_SCALAR_ONLY (a checking build) selects the portable loops
+// of this file, the pre-normalisation and the quality figure.
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -40,7 +42,7 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     const uint8_t* row = above + width;
     const uint8_t* below = row + width;
     int32_t x = 1;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
     // 16 pixels at a time: |a - b| of bytes as the larger of the two
     // saturated differences, widened to 16 bits before the two are added,
     // then the four directions interleaved.
@@ -124,7 +126,7 @@ void slidingRowSums(const In* values, int32_t width, int32_t radius, int32_t* ou
 // slidingRowSums for four interleaved rows of values (values[4 x + k]),
 // into out[4 x + k].
 void slidingRowSums4(const uint16_t* values, int32_t width, int32_t radius, int32_t* out) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
     const __m128i zero = _mm_setzero_si128();
     auto at = [&](int32_t x) {
         return _mm_unpacklo_epi16(
@@ -317,7 +319,142 @@ uint8_t clippedKernel(const std::array<const uint8_t*, kRingRows>& rows, int32_t
     return {static_cast<uint8_t>(direction), static_cast<uint8_t>(clarity)};
 }
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#define BRELLIN_DIRECTION_SSE2 1
+
+// Truncating quotients of four int32 lanes through doubles: every value
+// here is below 2^31 in magnitude, where the rounded double quotient
+// truncates to exactly the integer quotient. Lanes with a zero divisor give
+// an unspecified value.
+inline __m128i quotient(__m128i num, __m128i den) {
+    const __m128i numHigh = _mm_shuffle_epi32(num, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i denHigh = _mm_shuffle_epi32(den, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(den)));
+    const __m128i high =
+        _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numHigh), _mm_cvtepi32_pd(denHigh)));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// Truncating quotient of the products a x b by a constant (|a x b| < 2^31).
+inline __m128i productQuotient(__m128i a, __m128i b, double divisor) {
+    const __m128i aHigh = _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i bHigh = _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128d d = _mm_set1_pd(divisor);
+    const __m128i low = _mm_cvttpd_epi32(
+        _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(a), _mm_cvtepi32_pd(b)), d));
+    const __m128i high = _mm_cvttpd_epi32(
+        _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(aHigh), _mm_cvtepi32_pd(bHigh)), d));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+inline __m128i select(__m128i mask, __m128i ifSet, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+inline __m128i maximum(__m128i a, __m128i b) {
+    return select(_mm_cmpgt_epi32(a, b), a, b);
+}
+
+// directionRule for four pixels, the low byte of each result in its lane.
+inline void directionRule4(__m128i s0, __m128i s1, __m128i s2, __m128i s3, __m128i flatLimit,
+                           __m128i& directionOut, __m128i& clarityOut) {
+    auto times85 = [](__m128i v) {
+        return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 6), _mm_slli_epi32(v, 4)),
+                             _mm_add_epi32(_mm_slli_epi32(v, 2), v));
+    };
+    const __m128i hundred = _mm_set1_epi32(100);
+    const __m128i d1 = quotient(times85(s1), hundred);
+    const __m128i d3 = quotient(times85(s3), hundred);
+    const __m128i g = maximum(maximum(s0, d1), maximum(s2, d3));
+
+    __m128i best = _mm_add_epi32(d1, s2);
+    __m128i mid = _mm_set1_epi32(45);
+    __m128i u = d1, a = s2, v = d3, w = s0;
+    auto choose = [&](__m128i sum, int32_t m, __m128i nu, __m128i na, __m128i nv, __m128i nw) {
+        const __m128i smaller = _mm_cmplt_epi32(sum, best);
+        best = select(smaller, sum, best);
+        mid = select(smaller, _mm_set1_epi32(m), mid);
+        u = select(smaller, nu, u);
+        a = select(smaller, na, a);
+        v = select(smaller, nv, v);
+        w = select(smaller, nw, w);
+    };
+    choose(_mm_add_epi32(s2, d3), 75, s2, d3, s0, d1);
+    choose(_mm_add_epi32(d3, s0), 105, d3, s0, d1, s2);
+    choose(_mm_add_epi32(s0, d1), 15, s0, d1, s2, d3);
+
+    // The same for every pair: u + a + v + w - 4 g.
+    const __m128i den = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(s0, d1), _mm_add_epi32(s2, d3)),
+                                      _mm_slli_epi32(g, 2));
+    const __m128i undefined = _mm_cmpeq_epi32(den, _mm_setzero_si128());
+    // 15 (3 v + a - 3 w - u)
+    const __m128i t = _mm_sub_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 1), v), a),
+        _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(w, 1), w), u));
+    const __m128i off = quotient(_mm_sub_epi32(_mm_slli_epi32(t, 4), t), den);
+    __m128i direction = _mm_add_epi32(mid, off);
+    direction = _mm_andnot_si128(_mm_cmpeq_epi32(direction, _mm_set1_epi32(120)), direction);
+
+    const __m128i aBelowU = _mm_cmplt_epi32(a, u);
+    u = select(aBelowU, a, u);
+    v = select(aBelowU, w, v);
+    const __m128i offSign = _mm_srai_epi32(off, 31);
+    const __m128i absOff = _mm_sub_epi32(_mm_xor_si128(off, offSign), offSign);
+    const __m128i c =
+        productQuotient(_mm_sub_epi32(v, u), _mm_sub_epi32(_mm_set1_epi32(15), absOff), 30.0);
+    u = _mm_andnot_si128(_mm_cmpgt_epi32(c, u), _mm_sub_epi32(u, c));
+    const __m128i vc = _mm_add_epi32(v, c);
+    const __m128i all = _mm_set1_epi32(255);
+    __m128i clarity = quotient(_mm_sub_epi32(_mm_slli_epi32(u, 8), u), vc);
+    // 255 without a direction, for flat windows and for v + c = 0.
+    const __m128i graded =
+        _mm_andnot_si128(_mm_or_si128(undefined, _mm_cmpeq_epi32(vc, _mm_setzero_si128())),
+                         _mm_cmpgt_epi32(g, flatLimit));
+    clarity = select(graded, clarity, all);
+    directionOut = select(undefined, _mm_set1_epi32(kUndefinedDirection), direction);
+    clarityOut = clarity;
+}
+#endif
+
 }  // namespace
+
+void pixelDirectionsFromSums(std::span<const int32_t> sums, int32_t flatLimit,
+                             std::span<uint8_t> directions, std::span<uint8_t> clarity) {
+    const size_t count = std::min({sums.size() / kSampledDirections, directions.size(),
+                                   clarity.size()});
+    size_t x = 0;
+#if defined(BRELLIN_DIRECTION_SSE2)
+    const __m128i limit = _mm_set1_epi32(flatLimit);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= count; x += 4) {
+        // Four pixels of four interleaved sums: transpose to one register
+        // per sampled direction.
+        const __m128i* p = reinterpret_cast<const __m128i*>(sums.data() + kSampledDirections * x);
+        const __m128i r0 = _mm_loadu_si128(p), r1 = _mm_loadu_si128(p + 1);
+        const __m128i r2 = _mm_loadu_si128(p + 2), r3 = _mm_loadu_si128(p + 3);
+        const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+        __m128i direction, clear;
+        directionRule4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                       _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), limit, direction,
+                       clear);
+        // Low bytes of the lanes, as the scalar casts keep them.
+        const __m128i bytes = _mm_packus_epi16(
+            _mm_packs_epi32(_mm_and_si128(direction, lowByte), _mm_and_si128(clear, lowByte)),
+            _mm_setzero_si128());
+        alignas(8) std::array<uint8_t, 8> packed;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed.data()), bytes);
+        std::memcpy(directions.data() + x, packed.data(), 4);
+        std::memcpy(clarity.data() + x, packed.data() + 4, 4);
+    }
+#endif
+    for (; x < count; ++x) {
+        const int32_t* s = sums.data() + kSampledDirections * x;
+        const PixelDirection r = directionRule(s[0], s[1], s[2], s[3], flatLimit);
+        directions[x] = r.direction;
+        clarity[x] = r.clarity;
+    }
+}
 
 PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
                                       int32_t flatLimit) {
@@ -346,6 +483,7 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     // Clarity of the previous row, written back one row late: the
     // differences of the row entering the window still read it.
     std::vector<uint8_t> pending(w);
+    std::vector<uint8_t> rowDirections(w);
 
     uint8_t* pixels = image.data();
     auto enter = [&](int32_t row) {
@@ -379,11 +517,10 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
         }
         slidingRowSums4(columnSums.data(), w, radius, windowSums.data());
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
+        pixelDirectionsFromSums(windowSums, flatLimit, rowDirections, pending);
         for (int32_t x = 0; x < w; ++x) {
-            const int32_t* sums = windowSums.data() + kSampledDirections * x;
-            const PixelDirection r = directionRule(sums[0], sums[1], sums[2], sums[3], flatLimit);
-            dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) | r.direction);
-            pending[x] = r.clarity;
+            dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) |
+                                             rowDirections[x]);
         }
     }
     std::memcpy(pixels + static_cast<size_t>(h - 1) * w, pending.data(), w);
@@ -485,7 +622,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         }
     };
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
     // Every 2 x 2 group of pixels is filtered at once. A patch row holds, for
     // every column c of an image row r, the four bytes (r, c), (r + 1, c),
     // (r, c + 1), (r + 1, c + 1) of the unfiltered image, so one 32-bit read

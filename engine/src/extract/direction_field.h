@@ -31,6 +31,11 @@ inline constexpr int32_t kMaxDirectionRadius = 32;
 PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
                                       int32_t flatLimit);
 
+// pixelDirectionFromSums for a row of pixels: sums holds S0..S3 of each
+// pixel in turn; as many pixels as all three spans hold.
+void pixelDirectionsFromSums(std::span<const int32_t> sums, int32_t flatLimit,
+                             std::span<uint8_t> directions, std::span<uint8_t> clarity);
+
 // image: the half-resolution image on entry, its clarity map on return
 // (0 = clear ridges .. 255 = no dominant direction). directions: bits 0-6
 // rewritten, bit 7 kept. The window is (2 radius + 1) squared, clipped;

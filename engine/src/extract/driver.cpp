@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -86,7 +86,7 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
         }
         const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
         std::size_t from = 1;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         // Both pixels of a half-resolution pixel at once, 32 at a time.
         const std::size_t halves = static_cast<std::size_t>(halfWidth);
         for (std::size_t hx = 0; hx + 16 <= halves && 2 * hx + 33 <= w; hx += 16) {
@@ -107,7 +107,7 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
         int32_t rowCounted = 0;
         int32_t rowOnBorder = 0;
         std::size_t x = 1;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         // Eight pixels at a time; per-lane counts stay far below 2^15.
         const __m128i zero = _mm_setzero_si128();
         const __m128i low = _mm_set1_epi16(kDriverRidgeBorderLow - 1);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +28,7 @@ void crossSmooth(int32_t width, int32_t height, std::span<uint8_t> image) {
         const uint8_t* row = above + w;
         const uint8_t* below = row + w;
         int32_t x = 1;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         // Eight pixels at a time; a sum is at most 1530, and for such sums
         // the high half of sum x 10923 is exactly sum / 6.
         const __m128i zero = _mm_setzero_si128();
