@@ -1,5 +1,6 @@
 #include "geometry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -147,6 +148,7 @@ int32_t initMatcher() {
     for (int32_t d = 0; d < kToleranceTableSize; ++d) {
         const int32_t v = (35000 + 3500 * d) / 10000;
         setup.tables.tolerance[static_cast<std::size_t>(d)] = v < 7 ? 7 : v;
+        setup.tables.seedBearingTolerance[static_cast<std::size_t>(d)] = angleTolerance(d, std::min(v < 7 ? 7 : v, 30));
     }
     for (int32_t i = 0; i < kVectorTableSize; ++i) {
         if (arcTangentTable(i, i) != 16) {

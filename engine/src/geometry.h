@@ -54,6 +54,9 @@ struct MatcherSettings {
 struct MatcherTables {
     MatcherSettings settings;
     std::array<int32_t, kToleranceTableSize> tolerance{};
+    // angleTolerance(d, min(tolerance[d], 30)): the bearing tolerance of the
+    // seed search and its pruning.
+    std::array<int32_t, kToleranceTableSize> seedBearingTolerance{};
 };
 
 // Fills the settings and the tolerance table on the first successful call
@@ -106,6 +109,31 @@ inline VectorPolar vectorLookup(int32_t a, int32_t b) {
     const uint32_t sb = ub / n + 1;
     const uint32_t s = sa > sb ? sa : sb;
     const std::size_t at = static_cast<std::size_t>(ua / s) * n + ub / s;
+    return {static_cast<int32_t>(s * kDistanceTable[at]), kArcTangentTable[at]};
+}
+
+// vectorLookup for 0 <= a, b < 1024 (the offsets of two template minutiae),
+// the division by the scale done as an exact multiplication; other vectors
+// go through vectorLookup.
+inline VectorPolar vectorLookupNear(int32_t a, int32_t b) {
+    auto ua = static_cast<uint32_t>(a);
+    auto ub = static_cast<uint32_t>(b);
+    constexpr uint32_t n = kVectorTableSize;
+    if (ua < n && ub < n) {
+        const std::size_t at = ua * n + ub;
+        return {kDistanceTable[at], kArcTangentTable[at]};
+    }
+    if (ua >= 1024 || ub >= 1024) {
+        return vectorLookup(a, b);
+    }
+    // floor(u / s) = (u * ceil(2^21 / s)) >> 21 for u < 1024, s <= 7.
+    static constexpr std::array<uint32_t, 8> kReciprocal = {0,          2097152,    1048576,    699051,
+                                                            524288,     419431,     349526,     299594};
+    const uint32_t sa = ua / n + 1;
+    const uint32_t sb = ub / n + 1;
+    const uint32_t s = sa > sb ? sa : sb;
+    const uint32_t r = kReciprocal[s];
+    const std::size_t at = static_cast<std::size_t>((ua * r) >> 21) * n + ((ub * r) >> 21);
     return {static_cast<int32_t>(s * kDistanceTable[at]), kArcTangentTable[at]};
 }
 

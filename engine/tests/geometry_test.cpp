@@ -124,6 +124,18 @@ TEST(GeometryHelpers, VectorLookup) {
     }
 }
 
+TEST(GeometryHelpers, VectorLookupNearEqualsVectorLookup) {
+    // Every offset of two template minutiae and a margin beyond.
+    for (int32_t a = 0; a < 1100; ++a) {
+        for (int32_t b = 0; b < 1100; ++b) {
+            const VectorPolar want = vectorLookup(a, b);
+            const VectorPolar got = vectorLookupNear(a, b);
+            ASSERT_EQ(got.distance, want.distance) << a << "," << b;
+            ASSERT_EQ(got.bearing, want.bearing) << a << "," << b;
+        }
+    }
+}
+
 TEST(GeometryHelpers, PolarInFrame) {
     struct Case {
         int32_t dx, dy, n, bearing, distance;

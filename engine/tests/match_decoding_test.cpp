@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "geometry.h"
@@ -178,6 +179,56 @@ TEST(MatchRelations, EqualPolarInFrameForEveryPair) {
             const VectorPolar got = side.polarOf(a, b);
             ASSERT_EQ(got.distance, want.distance) << a << "," << b;
             ASSERT_EQ(got.bearing, want.bearing) << a << "," << b;
+        }
+    }
+}
+
+// The one-pass preparation gives the same slots and relations as the two
+// stages it stands for, also for coincident minutiae, shared rows and
+// columns, offsets beyond the tables and the 220 horizontal window.
+TEST(MatchNeighbourhoods, OnePassEqualsNeighbourhoodsThenRelations) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        auto minutiae = testing::syntheticFinger(seed, 30 + static_cast<int32_t>(seed) * 5);
+        if (seed % 3 == 0) {
+            for (Minutia& m : minutiae) {
+                m.x *= 3;
+                m.y *= 2;
+            }
+        }
+        minutiae.push_back(minutiae[3]);
+        minutiae[10].x = minutiae[11].x;
+        minutiae[14].y = minutiae[15].y;
+        if (seed % 2 == 0) {
+            minutiae[0].x = 480;
+            minutiae[1].y = -470;
+            minutiae[2].x = -500;
+        }
+        testing::sortForTemplate(minutiae);
+        const auto record = makeTemplate(minutiae, 511, 511);
+        auto split = std::make_unique<testing::PreparedSide>();
+        auto fused = std::make_unique<testing::PreparedSide>();
+        for (auto* p : {split.get(), fused.get()}) {
+            clearNodes(p->side.nodes);
+            ASSERT_EQ(decodeTemplate(record, p->side.header, p->side.nodes), 0);
+            buildXIndex(p->side.header, p->side.nodes, p->index);
+        }
+        buildNeighbourhoods(split->side.header, split->side.nodes, split->index);
+        buildRelations(split->side);
+        buildNeighbourhoodsAndRelations(fused->side, fused->index);
+        const int32_t n = split->side.count();
+        for (int32_t a = 0; a < n; ++a) {
+            for (std::size_t k = 0; k < kNeighbourSlotCount; ++k) {
+                const NeighbourSlot& want = split->side.nodes[static_cast<std::size_t>(a)].neighbours[k];
+                const NeighbourSlot& got = fused->side.nodes[static_cast<std::size_t>(a)].neighbours[k];
+                ASSERT_EQ(got.index, want.index) << seed << ": " << a << " slot " << k;
+                ASSERT_EQ(got.angle, want.angle) << seed << ": " << a << " slot " << k;
+                ASSERT_EQ(got.distance, want.distance) << seed << ": " << a << " slot " << k;
+                ASSERT_EQ(got.relativeDirection, want.relativeDirection) << seed << ": " << a << " slot " << k;
+            }
+            for (int32_t b = 0; b < n; ++b) {
+                ASSERT_EQ(fused->side.polarOf(a, b).distance, split->side.polarOf(a, b).distance);
+                ASSERT_EQ(fused->side.polarOf(a, b).bearing, split->side.polarOf(a, b).bearing);
+            }
         }
     }
 }

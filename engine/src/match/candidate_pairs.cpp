@@ -57,7 +57,8 @@ NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchN
 }
 
 int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, const MatchSide& other,
-                              const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table) {
+                              const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table,
+                              uint32_t rowMask) {
     const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
     const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
     const int32_t probeCount = probe.count();
@@ -65,7 +66,7 @@ int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, cons
     int32_t filledRows = 0;
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
-        if (ps.index >= probeCount || ps.index == i) {
+        if ((rowMask & (1U << k)) == 0 || ps.index >= probeCount || ps.index == i) {
             continue;
         }
         const SlotTolerances& tol = tolerances[static_cast<std::size_t>(k)];
@@ -214,14 +215,22 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const int32_t directionLimit = std::min(tol.direction, 13);
         const auto dA = static_cast<int32_t>(ps.distance);
         const auto bit = static_cast<uint8_t>(1U << k);
+        // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
+        // modulo 128, is at most 2 L.
+        const int32_t directionBase = ps.relativeDirection + directionLimit;
+        const int32_t bearingBase = ps.angle + bearingLimit;
+        const auto directionSpan = static_cast<uint32_t>(2 * directionLimit);
+        const auto bearingSpan = static_cast<uint32_t>(2 * bearingLimit);
+        const int32_t farthest = dA + distanceLimit;
         for (int32_t step = -1; step <= 1; ++step) {
-            const auto m = static_cast<std::size_t>((k + step + 8) % 8);
+            const auto m = static_cast<std::size_t>((k + step + 8) & 7);
             const auto end = slots.entries[m].begin() + slots.sizes[m];
-            for (auto it = firstAtLeast(m, dA - distanceLimit); it != end && it->distance <= dA + distanceLimit;
-                 ++it) {
-                if (std::abs(wrapHalfTurn(ps.relativeDirection - it->relativeDirection)) <= directionLimit &&
-                    std::abs(wrapHalfTurn(ps.angle - it->angle)) <= bearingLimit) {
-                    rows[static_cast<std::size_t>(it->node)] |= bit;
+            for (auto it = firstAtLeast(m, dA - distanceLimit); it != end && it->distance <= farthest; ++it) {
+                const bool directionAgrees =
+                    (static_cast<uint32_t>(directionBase - it->relativeDirection) & 127U) <= directionSpan;
+                const bool bearingAgrees = (static_cast<uint32_t>(bearingBase - it->angle) & 127U) <= bearingSpan;
+                if (directionAgrees && bearingAgrees) {
+                    rows[it->node] |= bit;
                 }
             }
         }
@@ -241,7 +250,8 @@ void indexSlotsByDistance(MatchSide& side) {
                 continue;
             }
             out.entries[m][static_cast<std::size_t>(size++)] =
-                SlotEntry{static_cast<int32_t>(slot.distance), slot.angle, slot.relativeDirection, l};
+                SlotEntry{static_cast<int16_t>(slot.distance), slot.angle,
+                          static_cast<int8_t>(slot.relativeDirection), static_cast<uint8_t>(l), {}};
         }
         out.sizes[m] = size;
         std::sort(out.entries[m].begin(), out.entries[m].begin() + size,
@@ -286,7 +296,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                     entry.similarity = 0;
                 }
             }
-            compareNeighbourhoods(i, l, probe, other, tolerances, table);
+            compareNeighbourhoods(i, l, probe, other, tolerances, table, filled);
             const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
             if (settled.matched >= 2) {
                 insertCandidate(list, l, settled.sum, table);

@@ -20,9 +20,11 @@ NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchN
 
 // Compares the neighbour slots of probe minutia i with those of other
 // minutia l (slot k against k - 1, k, k + 1) into a zeroed table. Returns
-// the number of rows whose first entry is filled.
+// the number of rows whose first entry is filled. Rows whose bit in rowMask
+// is clear are left empty: for callers that know no match can fall there.
 int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, const MatchSide& other,
-                              const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table);
+                              const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table,
+                              uint32_t rowMask = 0xFF);
 
 struct SettledMatches {
     int32_t matched = 0;  // 0 = rejected

@@ -115,10 +115,11 @@ struct PolarEntry {
 // distance (see indexSlotsByDistance): lets the candidate search find the
 // slots within a distance tolerance without visiting every minutia.
 struct SlotEntry {
-    int32_t distance;
-    int32_t angle;
-    int32_t relativeDirection;
-    int32_t node;
+    int16_t distance;
+    uint8_t angle;
+    int8_t relativeDirection;  // -64..64
+    uint8_t node;
+    uint8_t unused[3];
 };
 
 inline constexpr int32_t kSlotStartRange = 256;

@@ -47,8 +47,7 @@ PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchSide& sid
     prepared.otherStatus = prepared.decodeStatus;
     if (prepared.decodeStatus == kMatchOk) {
         buildXIndex(side.header, side.nodes, index);
-        buildNeighbourhoods(side.header, side.nodes, index);
-        buildRelations(side);
+        buildNeighbourhoodsAndRelations(side, index);
         indexSlotsByDistance(side);
     }
     return prepared;

@@ -46,4 +46,56 @@ void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const X
     }
 }
 
+void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
+    const int32_t n = side.count();
+    MatchNodes& nodes = side.nodes;
+    for (int32_t a = 0; a < n; ++a) {
+        MatchNode& na = nodes[static_cast<std::size_t>(a)];
+        const int32_t da = na.direction;
+        PolarEntry* row = &side.polar[static_cast<std::size_t>(a * kMaxMatchMinutiae)];
+        row[a] = PolarEntry{0, static_cast<uint8_t>((16 - da) & 127), 0};
+        const int32_t end = lastIndexAtLeast(index, na.x - 220);
+        for (int32_t b = a + 1; b < n; ++b) {
+            MatchNode& nb = nodes[static_cast<std::size_t>(b)];
+            const int32_t db = nb.direction;
+            const int32_t dx = na.x - nb.x;
+            const int32_t dy = na.y - nb.y;
+            const VectorPolar v = vectorLookupNear(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            // Angle of a - b; b - a points half a turn further, except the
+            // zero vector, whose angle is the table's [0][0] either way.
+            int32_t e = v.bearing;
+            e = dx < 0 ? 64 - e : e;
+            e = dy < 0 ? 128 - e : e;
+            const int32_t back = (dx == 0 && dy == 0) ? e : e + 64;
+            const auto distance = static_cast<int16_t>(v.distance);
+            row[b] = PolarEntry{distance, static_cast<uint8_t>((e - da) & 127), 0};
+            side.polar[static_cast<std::size_t>(b * kMaxMatchMinutiae + a)] =
+                PolarEntry{distance, static_cast<uint8_t>((back - db) & 127), 0};
+            if (b > end) {
+                continue;
+            }
+            // Neighbour slots, in buildNeighbourhoods' order: b seen from a
+            // (the bearing of b - a in a's frame), then a seen from b.
+            const auto dist = static_cast<uint32_t>(v.distance);
+            const uint32_t bearing = static_cast<uint32_t>(back - da) & 127U;
+            NeighbourSlot& slot = na.neighbours[bearing >> 4];
+            if (dist < slot.distance) {
+                slot.index = static_cast<uint8_t>(b);
+                slot.angle = static_cast<uint8_t>(bearing);
+                slot.distance = dist;
+                slot.relativeDirection = wrapHalfTurn(db - da);
+            }
+            // Never negative, so the remainder is the low seven bits.
+            const uint32_t opposite = static_cast<uint32_t>(static_cast<int32_t>(bearing) + (da - db) + 192) & 127U;
+            NeighbourSlot& backSlot = nb.neighbours[opposite >> 4];
+            if (dist < backSlot.distance) {
+                backSlot.index = static_cast<uint8_t>(a);
+                backSlot.angle = static_cast<uint8_t>(opposite);
+                backSlot.distance = dist;
+                backSlot.relativeDirection = wrapHalfTurn(da - db);
+            }
+        }
+    }
+}
+
 }  // namespace brellin

@@ -10,4 +10,8 @@ namespace brellin {
 // Pairs whose x differ by more than 220 are not examined.
 void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const XIndex& index);
 
+// buildNeighbourhoods and buildRelations of one side in one pass over its
+// pairs of minutiae: the same slots and relations.
+void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index);
+
 }  // namespace brellin

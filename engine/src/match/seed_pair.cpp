@@ -12,6 +12,16 @@ constexpr int32_t kMaxOffset = 150;
 
 }  // namespace
 
+namespace {
+
+// |wrapHalfTurn(d)| for any difference d of two values 0..127.
+inline int32_t absHalfTurn(int32_t d) {
+    const int32_t x = d & 127;
+    return x > 64 ? 128 - x : x;
+}
+
+}  // namespace
+
 SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                       PairLists& pairs) {
     const int32_t n = probe.count();
@@ -26,13 +36,16 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     int32_t best = 0;
     // Scores do not change here: the candidates that can give support
     // (score at least 10), with their partner's direction, are
-    // gathered once per probe minutia in a compact form.
+    // gathered once per probe minutia in a compact form, and the probe
+    // minutiae that have any, in index order.
     struct Supporter {
         int32_t direction;
         int32_t partner;
     };
     std::array<std::array<Supporter, kMaxPairCandidates>, kMaxMatchMinutiae> supporters;
     std::array<int32_t, kMaxMatchMinutiae> supporterCount{};
+    std::array<uint8_t, kMaxMatchMinutiae> supportingK;
+    int32_t supportingCount = 0;
     for (int32_t k = 0; k < n; ++k) {
         const PairList& kl = pairs[static_cast<std::size_t>(k)];
         int32_t& size = supporterCount[static_cast<std::size_t>(k)];
@@ -44,12 +57,20 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                     Supporter{o.direction, kc.partner};
             }
         }
+        if (size > 0) {
+            supportingK[static_cast<std::size_t>(supportingCount++)] = static_cast<uint8_t>(k);
+        }
     }
     // The relations of i to its nearby paired minutiae do not depend on
-    // i's candidate: worked out once per i, in k order.
+    // i's candidate: worked out once per i, in k order. rotationBase is the
+    // rotation plus 8: the rotations agree within 8 exactly when
+    // rotationBase - (direction of l - direction of l2), reduced modulo
+    // 128, is at most 16.
     struct NearbyPair {
         int32_t k;
-        Relation relation;
+        int32_t rotationBase;
+        int32_t bearing;
+        int32_t distance;
         int32_t tolerance;
         int32_t bearingTolerance;
     };
@@ -61,44 +82,57 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
         std::size_t nearbyCount = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            if (k == i || pairs[static_cast<std::size_t>(k)].count < 1 ||
-                supporterCount[static_cast<std::size_t>(k)] == 0) {
+        for (int32_t s = 0; s < supportingCount; ++s) {
+            const int32_t k = supportingK[static_cast<std::size_t>(s)];
+            if (k == i) {
                 continue;
             }
             const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
             if (std::abs(pi.x - pk.x) > kMaxOffset || std::abs(pi.y - pk.y) > kMaxOffset) {
                 continue;
             }
-            const Relation a = relationOf(probe, i, k);
-            const int32_t t = std::min(toleranceFor(tables, a.distance), 30);
-            nearby[nearbyCount++] = NearbyPair{k, a, t, angleTolerance(a.distance, t)};
+            const VectorPolar a = probe.polarOf(i, k);
+            const int32_t rotation = wrapHalfTurn(pi.direction - pk.direction);
+            int32_t t = 0;
+            int32_t bearingTolerance = 0;
+            if (a.distance < kToleranceTableSize) {
+                t = std::min(tables.tolerance[static_cast<std::size_t>(a.distance)], 30);
+                bearingTolerance = tables.seedBearingTolerance[static_cast<std::size_t>(a.distance)];
+            } else {
+                t = std::min(toleranceFor(tables, a.distance), 30);
+                bearingTolerance = angleTolerance(a.distance, t);
+            }
+            nearby[nearbyCount++] = NearbyPair{k, rotation + 8, a.bearing, a.distance, t, bearingTolerance};
         }
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
             if (cand.score < kMinimumScore) {
                 continue;
             }
-            const MatchNode& ol = other.nodes[cand.partner];
+            const int32_t partner = cand.partner;
+            const int32_t partnerDirection = other.nodes[static_cast<std::size_t>(partner)].direction;
+            const PolarEntry* partnerRow = &other.polar[static_cast<std::size_t>(partner * kMaxMatchMinutiae)];
             int32_t count = 0;
             int32_t support = 0;
             for (std::size_t m = 0; m < nearbyCount; ++m) {
                 const NearbyPair& near = nearby[m];
                 const auto k = static_cast<std::size_t>(near.k);
+                const int32_t base = near.rotationBase - partnerDirection;
                 int32_t bestPoints = 0;
                 for (int32_t c2 = 0; c2 < supporterCount[k]; ++c2) {
                     const Supporter& l2 = supporters[k][static_cast<std::size_t>(c2)];
-                    const int32_t w = wrapHalfTurn(near.relation.rotation - wrapHalfTurn(ol.direction - l2.direction));
-                    if (std::abs(w) > 8 || l2.partner == cand.partner) {
+                    const int32_t shifted = (base + l2.direction) & 127;
+                    if (shifted > 16 || l2.partner == partner) {
                         continue;
                     }
-                    const VectorPolar b = other.polarOf(cand.partner, l2.partner);
-                    const int32_t bearingDiff = std::abs(wrapHalfTurn(near.relation.bearing - b.bearing));
-                    const int32_t distanceDiff = std::abs(near.relation.distance - b.distance);
+                    const PolarEntry& b = partnerRow[l2.partner];
+                    const int32_t bearingDiff = absHalfTurn(near.bearing - b.bearing);
+                    const int32_t distanceDiff = std::abs(near.distance - b.distance);
                     if (bearingDiff > near.bearingTolerance || distanceDiff > near.tolerance) {
                         continue;
                     }
-                    const int32_t points = pairSimilarity(std::abs(w), bearingDiff, distanceDiff);
+                    const int32_t w = shifted - 8;
+                    const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
                     bestPoints = std::max(bestPoints, points);
                 }
                 if (bestPoints > 0) {
