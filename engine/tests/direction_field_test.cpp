@@ -473,6 +473,65 @@ TEST(BuildBlockDirectionMap, UniformDirectionsComeBack) {
     }
 }
 
+// Against the window sums taken pixel by pixel, on random directions with
+// background bits, for grids that fit the half image, end exactly at its
+// edge and reach past it.
+TEST(BuildBlockDirectionMap, MatchesTheWindowSumsPixelByPixel) {
+    struct Size {
+        int32_t halfWidth, halfHeight, blockColumns, blockRows;
+    };
+    const Size sizes[] = {{20, 16, 5, 4}, {23, 18, 6, 5}, {21, 17, 7, 6}, {9, 9, 3, 3},
+                          {40, 30, 12, 10}, {13, 11, 2, 5}, {6, 6, 4, 4}};
+    const SinCosTable& sinCos = sinCosTable();
+    const HalfAngleTable& halfAngle = halfAngleTable();
+    std::mt19937 rng(5);
+    for (const Size& z : sizes) {
+        std::vector<uint8_t> directions(static_cast<size_t>(z.halfWidth) * z.halfHeight);
+        for (uint8_t& d : directions) {
+            const uint32_t v = rng() % 10;
+            d = static_cast<uint8_t>(v == 0 ? kUndefinedDirection : v == 1 ? 0x80 | rng() % 120
+                                                                           : rng() % 120);
+        }
+        std::vector<uint8_t> blocks(static_cast<size_t>(z.blockColumns) * z.blockRows, 7);
+        buildBlockDirectionMap(z.halfWidth, z.halfHeight, z.blockColumns, z.blockRows, directions,
+                               blocks);
+        for (int32_t r = 0; r < z.blockRows; ++r) {
+            for (int32_t c = 0; c < z.blockColumns; ++c) {
+                const int32_t y0 = 4 * r - 2, y1 = std::min(4 * r + 5, z.halfHeight - 1);
+                const int32_t x0 = 4 * c - 2, x1 = std::min(4 * c + 5, z.halfWidth - 1);
+                int32_t expected = 128;
+                if (r > 0 && c > 0 && r < z.blockRows - 1 && c < z.blockColumns - 1 && y1 >= y0 &&
+                    x1 >= x0) {
+                    int32_t sx = 0, sy = 0, background = 0;
+                    for (int32_t y = y0; y <= y1; ++y) {
+                        for (int32_t x = x0; x <= x1; ++x) {
+                            const uint8_t d = directions[static_cast<size_t>(y) * z.halfWidth + x];
+                            if ((d & 0x80) != 0) {
+                                ++background;
+                            } else if (d < 120) {
+                                sx += sinCos[120 + d];
+                                sy += sinCos[d];
+                            }
+                        }
+                    }
+                    const int32_t k = (y1 - y0 + 1) * (x1 - x0 + 1);
+                    const int32_t mx = sx / (k * 100), my = sy / (k * 100);
+                    int32_t direction = 0;
+                    if (mx != 0 || my != 0) {
+                        int32_t a = halfAngle[std::abs(my) * kHalfAngleSide + std::abs(mx)];
+                        a = mx < 0 ? 120 - a : a;
+                        a = my < 0 ? 240 - a : a;
+                        direction = a / 2 == 120 ? 0 : a / 2;
+                    }
+                    expected = direction | (background > k / 2 ? 0x80 : 0);
+                }
+                ASSERT_EQ(blocks[static_cast<size_t>(r) * z.blockColumns + c], expected)
+                    << z.halfWidth << "x" << z.halfHeight << " block " << r << "," << c;
+            }
+        }
+    }
+}
+
 TEST(BuildBlockDirectionMap, AxisDirectionsAreExact) {
     const int32_t bc = 3, br = 3, hw = 12, hh = 12;
     for (const uint8_t d : {0, 30, 60, 90}) {

@@ -869,30 +869,64 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
         }
     }
 
+    // The window of block (r, c) is cells (r - 1 .. r, c - 1 .. c) of the
+    // 4 x 4 cells that start at pixel 4 j + 2, clipped to the half image:
+    // the sums of the cells first, each pixel read once.
+    if (blockRows < 3 || blockColumns < 3) {
+        return;
+    }
+    const int32_t cellRows = blockRows - 1;
+    const int32_t cellColumns = blockColumns - 1;
+    std::vector<BlockTerms> cells(static_cast<size_t>(cellRows) * cellColumns);
+    std::vector<BlockTerms> columns(static_cast<size_t>(halfWidth));
+    for (int32_t j = 0; j < cellRows; ++j) {
+        const int32_t top = 4 * j + 2;
+        const int32_t bottom = std::min(top + 3, halfHeight - 1);
+        if (top > bottom) {
+            break;
+        }
+        std::fill(columns.begin(), columns.end(), BlockTerms{});
+        for (int32_t y = top; y <= bottom; ++y) {
+            const uint8_t* row = directions.data() + static_cast<size_t>(y) * halfWidth;
+            for (int32_t x = 0; x < halfWidth; ++x) {
+                const BlockTerms& terms = termsOf[row[x]];
+                columns[x].cosine += terms.cosine;
+                columns[x].sine += terms.sine;
+                columns[x].background += terms.background;
+            }
+        }
+        BlockTerms* cellRow = cells.data() + static_cast<size_t>(j) * cellColumns;
+        for (int32_t i = 0; i < cellColumns; ++i) {
+            const int32_t left = 4 * i + 2;
+            const int32_t right = std::min(left + 3, halfWidth - 1);
+            BlockTerms sum{};
+            for (int32_t x = left; x <= right; ++x) {
+                sum.cosine += columns[x].cosine;
+                sum.sine += columns[x].sine;
+                sum.background += columns[x].background;
+            }
+            cellRow[i] = sum;
+        }
+    }
+
     for (int32_t r = 1; r <= blockRows - 2; ++r) {
         for (int32_t c = 1; c <= blockColumns - 2; ++c) {
             // The 8 x 8 pixels centred on the block's own 4 x 4 (always
             // inside the half image for a consistent grid).
-            const int32_t y0 = std::max(4 * r - 2, 0);
+            const int32_t y0 = 4 * r - 2;
             const int32_t y1 = std::min(4 * r + 5, halfHeight - 1);
-            const int32_t x0 = std::max(4 * c - 2, 0);
+            const int32_t x0 = 4 * c - 2;
             const int32_t x1 = std::min(4 * c + 5, halfWidth - 1);
             if (y1 < y0 || x1 < x0) {
                 continue;
             }
             const int32_t k = (y1 - y0 + 1) * (x1 - x0 + 1);
-            int32_t background = 0;
-            int32_t sx = 0;
-            int32_t sy = 0;
-            for (int32_t y = y0; y <= y1; ++y) {
-                const uint8_t* row = directions.data() + static_cast<size_t>(y) * halfWidth;
-                for (int32_t x = x0; x <= x1; ++x) {
-                    const BlockTerms& terms = termsOf[row[x]];
-                    sx += terms.cosine;
-                    sy += terms.sine;
-                    background += terms.background;
-                }
-            }
+            const BlockTerms* upper = cells.data() + static_cast<size_t>(r - 1) * cellColumns + c - 1;
+            const BlockTerms* lower = upper + cellColumns;
+            const int32_t background =
+                upper[0].background + upper[1].background + lower[0].background + lower[1].background;
+            const int32_t sx = upper[0].cosine + upper[1].cosine + lower[0].cosine + lower[1].cosine;
+            const int32_t sy = upper[0].sine + upper[1].sine + lower[0].sine + lower[1].sine;
             const int32_t mx = sx / (k * 100);
             const int32_t my = sy / (k * 100);
             int32_t direction = 0;
