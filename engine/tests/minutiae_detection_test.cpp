@@ -550,6 +550,89 @@ TEST(DetectMinutiae, SkeletonWithoutLabelledPointsOnlyGetsLabelled) {
     EXPECT_EQ(canvas.pixels(), expected.pixels());
 }
 
+// The block order written out plainly: a full scan of the grid for the
+// smallest non-zero count (first in row-major order among equals) and a
+// recount of the 3 x 3 blocks round the one processed.
+void detectMinutiaeByFullScan(int32_t wp, int32_t hp, int32_t columns, int32_t rows,
+                              SkeletonCanvas& canvas) {
+    const SkeletonImage image = canvas.view();
+    labelSkeleton(image, 8, 8, wp - 8, hp - 8);
+    std::vector<int32_t> counts(static_cast<std::size_t>(columns * rows), 0);
+    std::vector<bool> done(counts.size(), false);
+    const auto count = [&](int32_t r, int32_t c) -> int32_t& {
+        return counts[static_cast<std::size_t>(r * columns + c)];
+    };
+    const auto recount = [&](int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+        for (int32_t y = std::max(8, 8 * r0); y < std::min(hp - 8, 8 * r1 + 8); ++y) {
+            for (int32_t x = std::max(8, 8 * c0); x < std::min(wp - 8, 8 * c1 + 8); ++x) {
+                if (image.at(x, y) > 1) {
+                    ++count(y / 8, x / 8);
+                }
+            }
+        }
+    };
+    recount(0, 0, rows - 1, columns - 1);
+    for (;;) {
+        int32_t best = 0;
+        int32_t br = 0;
+        int32_t bc = 0;
+        for (int32_t r = 1; r <= rows - 2; ++r) {
+            for (int32_t c = 1; c <= columns - 2; ++c) {
+                const int32_t n = count(r, c);
+                if (!done[static_cast<std::size_t>(r * columns + c)] && n != 0 &&
+                    (best == 0 || n < best)) {
+                    best = n;
+                    br = r;
+                    bc = c;
+                }
+            }
+        }
+        if (best == 0) {
+            return;
+        }
+        repairBlockWindow(image, {std::max(8, 8 * bc), std::max(8, 8 * br),
+                                  std::min(wp - 8, 8 * bc + 8), std::min(hp - 8, 8 * br + 8)});
+        done[static_cast<std::size_t>(br * columns + bc)] = true;
+        const int32_t r0 = std::max(br - 1, 0);
+        const int32_t r1 = std::min(br + 1, rows - 1);
+        const int32_t c0 = std::max(bc - 1, 0);
+        const int32_t c1 = std::min(bc + 1, columns - 1);
+        for (int32_t r = r0; r <= r1; ++r) {
+            for (int32_t c = c0; c <= c1; ++c) {
+                count(r, c) = 0;
+            }
+        }
+        recount(r0, c0, r1, c1);
+    }
+}
+
+// Many equal counts: the scheduled order must be the plain scan's, tie for
+// tie, or the repairs (which reach into neighbouring blocks) come out
+// differently.
+TEST(DetectMinutiae, BlockOrderEqualsAFullScanOfTheGrid) {
+    for (const uint32_t seed : {1u, 7u, 12345u}) {
+        const int32_t wp = 96;
+        const int32_t hp = 80;
+        SkeletonCanvas canvas(wp, hp);
+        uint32_t state = seed;
+        const auto next = [&](int32_t bound) {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(bound));
+        };
+        const std::array<PixelPoint, 4> steps{{{1, 0}, {0, 1}, {1, 1}, {1, -1}}};
+        for (int32_t k = 0; k < 40; ++k) {
+            const PixelPoint step = steps[static_cast<std::size_t>(next(4))];
+            const int32_t length = 2 + next(14);
+            const PixelPoint start{10 + next(wp - 40), 20 + next(hp - 40)};
+            canvas.ray(start, step, length);
+        }
+        SkeletonCanvas expected = canvas;
+        detectMinutiae(wp, hp, wp / 8, hp / 8, canvas.pixels(), {});
+        detectMinutiaeByFullScan(wp, hp, wp / 8, hp / 8, expected);
+        EXPECT_EQ(canvas.crop(0, 0, wp, hp), expected.crop(0, 0, wp, hp)) << seed;
+    }
+}
+
 TEST(DetectMinutiae, BufferSmallerThanTheImageIsLeftAlone) {
     std::vector<uint8_t> pixels(100, 1);
     detectMinutiae(64, 64, 8, 8, pixels, {});
