@@ -1,7 +1,11 @@
 #include "match/candidate_pairs.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+
+#include <emmintrin.h>
 
 #include "match/x_index.h"
 
@@ -191,18 +195,21 @@ namespace {
 void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                       const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
                       std::array<uint8_t, kMaxMatchMinutiae>& rows) {
-    const auto firstAtLeast = [&slots](std::size_t m, int32_t d) {
-        const auto begin = slots.entries[m].begin();
+    // The first entry of position m whose distance is at least d.
+    const auto firstAtLeast = [&slots](std::size_t m, int32_t d) -> int32_t {
         if (d <= 0) {
-            return begin;
+            return 0;
         }
         if (d <= kSlotStartRange) {
-            return begin + slots.start[m][static_cast<std::size_t>(d)];
+            return slots.start[m][static_cast<std::size_t>(d)];
         }
-        return std::lower_bound(begin + slots.start[m][kSlotStartRange], begin + slots.sizes[m], d,
-                                [](const SlotEntry& e, int32_t v) { return e.distance < v; });
+        const int16_t* column = slots.columns[m].distance.data();
+        return static_cast<int32_t>(std::lower_bound(column + slots.start[m][kSlotStartRange],
+                                                     column + slots.sizes[m], d) -
+                                    column);
     };
     rows.fill(0);
+    const __m128i low7 = _mm_set1_epi16(127);
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
         if (ps.index >= probeCount || ps.index == i) {
@@ -216,21 +223,29 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const auto dA = static_cast<int32_t>(ps.distance);
         const auto bit = static_cast<uint8_t>(1U << k);
         // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
-        // modulo 128, is at most 2 L.
-        const int32_t directionBase = ps.relativeDirection + directionLimit;
-        const int32_t bearingBase = ps.angle + bearingLimit;
-        const auto directionSpan = static_cast<uint32_t>(2 * directionLimit);
-        const auto bearingSpan = static_cast<uint32_t>(2 * bearingLimit);
-        const int32_t farthest = dA + distanceLimit;
+        // modulo 128, is at most 2 L; eight entries at a time.
+        const __m128i directionBase = _mm_set1_epi16(static_cast<int16_t>(ps.relativeDirection + directionLimit));
+        const __m128i bearingBase = _mm_set1_epi16(static_cast<int16_t>(ps.angle + bearingLimit));
+        const __m128i directionSpan = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit));
+        const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
         for (int32_t step = -1; step <= 1; ++step) {
             const auto m = static_cast<std::size_t>((k + step + 8) & 7);
-            const auto end = slots.entries[m].begin() + slots.sizes[m];
-            for (auto it = firstAtLeast(m, dA - distanceLimit); it != end && it->distance <= farthest; ++it) {
-                const bool directionAgrees =
-                    (static_cast<uint32_t>(directionBase - it->relativeDirection) & 127U) <= directionSpan;
-                const bool bearingAgrees = (static_cast<uint32_t>(bearingBase - it->angle) & 127U) <= bearingSpan;
-                if (directionAgrees && bearingAgrees) {
-                    rows[it->node] |= bit;
+            const SlotColumns& column = slots.columns[m];
+            const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
+            for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; at += 8) {
+                const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[static_cast<std::size_t>(at)]));
+                const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[static_cast<std::size_t>(at)]));
+                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBase, rd), low7);
+                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBase, an), low7);
+                const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan));
+                auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
+                if (end - at < 8) {
+                    agree &= (1U << (2 * (end - at))) - 1;
+                }
+                while (agree != 0) {
+                    const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
+                    rows[column.node[static_cast<std::size_t>(at) + lane]] |= bit;
+                    agree &= agree - 1;
                 }
             }
         }
@@ -240,8 +255,15 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
 }  // namespace
 
 void indexSlotsByDistance(MatchSide& side) {
+    struct Entry {
+        int32_t distance;
+        int32_t relativeDirection;
+        int32_t angle;
+        int32_t node;
+    };
     SlotsByDistance& out = side.slots;
     const int32_t n = side.count();
+    std::array<Entry, kMaxMatchMinutiae> sorted;
     for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
         int32_t size = 0;
         for (int32_t l = 0; l < n; ++l) {
@@ -249,19 +271,38 @@ void indexSlotsByDistance(MatchSide& side) {
             if (slot.index >= n || slot.index == l) {
                 continue;
             }
-            out.entries[m][static_cast<std::size_t>(size++)] =
-                SlotEntry{static_cast<int16_t>(slot.distance), slot.angle,
-                          static_cast<int8_t>(slot.relativeDirection), static_cast<uint8_t>(l), {}};
+            sorted[static_cast<std::size_t>(size++)] =
+                Entry{static_cast<int32_t>(slot.distance), slot.relativeDirection, slot.angle, l};
         }
         out.sizes[m] = size;
-        std::sort(out.entries[m].begin(), out.entries[m].begin() + size,
-                  [](const SlotEntry& a, const SlotEntry& b) { return a.distance < b.distance; });
-        int32_t at = 0;
-        for (int32_t d = 0; d <= kSlotStartRange; ++d) {
-            while (at < size && out.entries[m][static_cast<std::size_t>(at)].distance < d) {
-                ++at;
+        std::sort(sorted.begin(), sorted.begin() + size,
+                  [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+        SlotColumns& column = out.columns[m];
+        for (std::size_t at = 0; at < static_cast<std::size_t>(size); ++at) {
+            column.distance[at] = static_cast<int16_t>(sorted[at].distance);
+            column.relativeDirection[at] = static_cast<int16_t>(sorted[at].relativeDirection);
+            column.angle[at] = static_cast<int16_t>(sorted[at].angle);
+            column.node[at] = static_cast<uint8_t>(sorted[at].node);
+        }
+        // Entries read past the last are masked off; they are given values
+        // all the same.
+        for (std::size_t at = static_cast<std::size_t>(size); at < static_cast<std::size_t>(size) + 8; ++at) {
+            column.distance[at] = INT16_MAX;
+            column.relativeDirection[at] = 0;
+            column.angle[at] = 0;
+            column.node[at] = 0;
+        }
+        // start[d] = the first entry whose distance is at least d.
+        auto& start = out.start[m];
+        int32_t d = 0;
+        for (int32_t at = 0; at < size; ++at) {
+            const int32_t distance = sorted[static_cast<std::size_t>(at)].distance;
+            for (; d <= distance && d <= kSlotStartRange; ++d) {
+                start[static_cast<std::size_t>(d)] = static_cast<uint8_t>(at);
             }
-            out.start[m][static_cast<std::size_t>(d)] = static_cast<uint8_t>(at);
+        }
+        for (; d <= kSlotStartRange; ++d) {
+            start[static_cast<std::size_t>(d)] = static_cast<uint8_t>(size);
         }
     }
 }

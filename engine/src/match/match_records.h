@@ -113,19 +113,20 @@ struct PolarEntry {
 
 // The neighbour slots of one template, per slot position, sorted by
 // distance (see indexSlotsByDistance): lets the candidate search find the
-// slots within a distance tolerance without visiting every minutia.
-struct SlotEntry {
-    int16_t distance;
-    uint8_t angle;
-    int8_t relativeDirection;  // -64..64
-    uint8_t node;
-    uint8_t unused[3];
+// slots within a distance tolerance without visiting every minutia. One
+// column per field, with room for eight entries read past the last.
+inline constexpr int32_t kSlotStartRange = 256;
+inline constexpr int32_t kSlotColumnRoom = kMaxMatchMinutiae + 12;
+
+struct SlotColumns {
+    std::array<int16_t, kSlotColumnRoom> distance;
+    std::array<int16_t, kSlotColumnRoom> relativeDirection;  // -64..64
+    std::array<int16_t, kSlotColumnRoom> angle;
+    std::array<uint8_t, kSlotColumnRoom> node;
 };
 
-inline constexpr int32_t kSlotStartRange = 256;
-
 struct SlotsByDistance {
-    std::array<std::array<SlotEntry, kMaxMatchMinutiae>, kNeighbourSlotCount> entries;
+    std::array<SlotColumns, kNeighbourSlotCount> columns;
     std::array<int32_t, kNeighbourSlotCount> sizes;
     // start[m][d]: the first entry of position m whose distance is at least
     // d, for d up to kSlotStartRange.
