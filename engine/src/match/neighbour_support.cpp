@@ -165,7 +165,17 @@ void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, 
 void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                              PairLists& pairs) {
     const int32_t n = probe.count();
+    // Lists only lose their pairs here: the paired minutiae at the start, in
+    // index order, are all that can take part.
+    std::array<uint8_t, kMaxMatchMinutiae> paired;
+    int32_t pairedCount = 0;
     for (int32_t j = 0; j < n; ++j) {
+        if (pairs[static_cast<std::size_t>(j)].count >= 1) {
+            paired[static_cast<std::size_t>(pairedCount++)] = static_cast<uint8_t>(j);
+        }
+    }
+    for (int32_t jAt = 0; jAt < pairedCount; ++jAt) {
+        const int32_t j = paired[static_cast<std::size_t>(jAt)];
         PairList& jl = pairs[static_cast<std::size_t>(j)];
         if (jl.count < 1) {
             continue;
@@ -173,7 +183,8 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
         const MatchNode& pj = probe.nodes[static_cast<std::size_t>(j)];
         const int32_t lj = jl.first().partner;
         const MatchNode& olj = other.nodes[static_cast<std::size_t>(lj)];
-        for (int32_t k = j + 1; k < n; ++k) {
+        for (int32_t kAt = jAt + 1; kAt < pairedCount; ++kAt) {
+            const int32_t k = paired[static_cast<std::size_t>(kAt)];
             PairList& kl = pairs[static_cast<std::size_t>(k)];
             if (kl.count < 1 || kl.first().partner == lj) {
                 continue;

@@ -1,8 +1,20 @@
 #include "match/pair_filters.h"
 
+#include <array>
+
 namespace brellin {
 
 void filterPairs(PairLists& pairs, int32_t probeCount, int32_t minimum) {
+    // holders[p]: how many lists have p as their first partner (partners do
+    // not change here). A list whose partner no other list holds meets no
+    // conflict: its search is skipped.
+    std::array<uint8_t, 256> holders{};
+    for (int32_t j = 0; j < probeCount; ++j) {
+        const PairList& jl = pairs[static_cast<std::size_t>(j)];
+        if (jl.count >= 1) {
+            ++holders[jl.first().partner];
+        }
+    }
     for (int32_t pass = 0; pass < 10; ++pass) {
         bool changed = false;
         for (int32_t j = 0; j < probeCount; ++j) {
@@ -12,6 +24,10 @@ void filterPairs(PairLists& pairs, int32_t probeCount, int32_t minimum) {
             }
             if (jl.first().score < minimum) {
                 jl.count = 0;
+                --holders[jl.first().partner];
+                continue;
+            }
+            if (holders[jl.first().partner] < 2) {
                 continue;
             }
             for (int32_t k = 0; k < probeCount; ++k) {

@@ -226,11 +226,27 @@ void rankCandidates(PairLists& pairs, int32_t probeCount, int32_t minimum) {
 }
 
 void resolveSharedPartners(PairLists& pairs, int32_t probeCount) {
+    // holders[p]: how many lists have p as their first partner. A list whose
+    // partner no other list holds meets no conflict: its search is skipped.
+    std::array<uint8_t, 256> holders{};
+    for (int32_t j = 0; j < probeCount; ++j) {
+        const PairList& jl = pairs[static_cast<std::size_t>(j)];
+        if (jl.count >= 1) {
+            ++holders[jl.first().partner];
+        }
+    }
+    const auto drop = [&holders](PairList& list) {
+        --holders[list.first().partner];
+        dropFirstCandidate(list);
+        if (list.count >= 1) {
+            ++holders[list.first().partner];
+        }
+    };
     for (int32_t pass = 0; pass < 10; ++pass) {
         int32_t conflicts = 0;
         for (int32_t j = 0; j < probeCount; ++j) {
             PairList& jl = pairs[static_cast<std::size_t>(j)];
-            if (jl.count < 1) {
+            if (jl.count < 1 || holders[jl.first().partner] < 2) {
                 continue;
             }
             for (int32_t k = 0; k < probeCount; ++k) {
@@ -240,10 +256,10 @@ void resolveSharedPartners(PairLists& pairs, int32_t probeCount) {
                 }
                 ++conflicts;
                 if (jl.first().score < kl.first().score) {
-                    dropFirstCandidate(jl);
+                    drop(jl);
                     break;
                 }
-                dropFirstCandidate(kl);
+                drop(kl);
             }
         }
         if (conflicts == 0) {
