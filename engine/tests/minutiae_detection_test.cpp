@@ -446,6 +446,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {24, 23}}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
+// A loop that leaves X = (20, 20) to the NE and comes back from the SE:
+// both of its branches end on X itself, a value-5 point, so they count as
+// reaching a bifurcation (m = 2, k = 1, score 2) and the loop is opened by
+// cutting the later branch.
+TEST(CleanBifurcations, LoopBackIntoTheSameBifurcationIsScoredAndOpened) {
+    SkeletonCanvas canvas(48, 48);
+    canvas.ray({8, 20}, {1, 0}, 13);  // W tail, X at its east end
+    canvas.art(21, 19, {
+        "##.",
+        "..#",
+        "##.",
+    });
+    canvas.label();
+    ASSERT_EQ(canvas.at(20, 20), kLabelBifurcation);
+    cleanBifurcations(canvas.view(), {16, 16, 24, 24});
+    EXPECT_EQ(canvas.crop(18, 18, 7, 5), (Art{
+        ".......",
+        "...3...",
+        "###....",
+        ".......",
+        ".......",
+    }));
+}
+
 TEST(CleanBifurcations, ShortBridgeBetweenParallelRidgesIsRemoved) {
     SkeletonCanvas canvas(48, 48);
     canvas.ray({20, 10}, {0, 1}, 21);
