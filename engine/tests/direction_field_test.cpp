@@ -432,7 +432,9 @@ TEST(SmoothAlongDirections, InPlaceMatchesSeparateOutputOnNoise) {
     std::mt19937 rng(11);
     // Odd sizes use the nearest half-resolution pixel for the last row and
     // column.
-    for (const auto& [w, h] : {std::pair{40, 34}, std::pair{37, 31}, std::pair{12, 9}}) {
+    for (const auto& [w, h] : {std::pair{40, 34}, std::pair{37, 31}, std::pair{12, 9},
+                               std::pair{12, 12}, std::pair{13, 12}, std::pair{12, 13},
+                               std::pair{11, 40}, std::pair{40, 11}, std::pair{17, 23}}) {
         std::vector<uint8_t> image(static_cast<size_t>(w) * h);
         for (uint8_t& p : image) {
             p = static_cast<uint8_t>(rng());

@@ -268,6 +268,90 @@ uint8_t clippedKernel(const std::array<const uint8_t*, kRingRows>& rows, int32_t
     return static_cast<uint8_t>(sum / divisor);
 }
 
+// The kernels again for pixels near the edge, read from rows with
+// kKernelReach zero bytes on either side (rows outside the image all zero),
+// so the sum needs no test; index kDirectionCount is the 3 x 3 mean. The
+// divisor is the weight of the taps inside the image. With the distances mx
+// and my (0 .. kKernelReach, kKernelReach when far enough) to the nearest
+// column and row edge, it depends on which corner is near: the kernels are
+// symmetric through their centre, so the upper left and lower right corners
+// (and edges) share one, the upper right and lower left the other.
+struct EdgeKernel {
+    int32_t centre;
+    std::array<int32_t, kMaxKernelTaps> dx;
+    std::array<int32_t, kMaxKernelTaps> upper;  // ring rows of tap and mirror
+    std::array<int32_t, kMaxKernelTaps> lower;
+    std::array<int32_t, kMaxKernelTaps> weight;
+    std::array<int32_t, kMaxKernelTaps> stripOffset;  // of the taps in rows 16 apart
+    // divisor[opposite corner][mx][my]
+    std::array<std::array<std::array<int32_t, kKernelReach + 1>, kKernelReach + 1>, 2> divisor;
+};
+
+const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernels() {
+    static const std::array<EdgeKernel, kDirectionCount + 1> kernels = [] {
+        std::array<EdgeKernel, kDirectionCount + 1> out{};
+        const DirectionKernelTable& table = directionKernelTable();
+        for (int32_t d = 0; d <= kDirectionCount; ++d) {
+            EdgeKernel& k = out[d];
+            k.upper.fill(kKernelReach);
+            k.lower.fill(kKernelReach);
+            std::array<DirectionKernelTap, kMaxKernelTaps> taps{};
+            int32_t tapCount = 0;
+            if (d < kDirectionCount) {
+                k.centre = table[d].centre;
+                tapCount = table[d].tapCount;
+                std::copy_n(table[d].taps.begin(), tapCount, taps.begin());
+            } else {
+                // The 3 x 3 mean: centre and four taps with their mirrors.
+                k.centre = 1;
+                tapCount = 4;
+                taps[0].dy = 0, taps[0].dx = 1, taps[0].weight = 1;
+                taps[1].dy = 1, taps[1].dx = 0, taps[1].weight = 1;
+                taps[2].dy = 1, taps[2].dx = 1, taps[2].weight = 1;
+                taps[3].dy = 1, taps[3].dx = -1, taps[3].weight = 1;
+            }
+            for (int32_t t = 0; t < tapCount; ++t) {
+                k.dx[t] = taps[t].dx;
+                k.upper[t] = kKernelReach + taps[t].dy;
+                k.lower[t] = kKernelReach - taps[t].dy;
+                k.weight[t] = taps[t].weight;
+                k.stripOffset[t] = 16 * taps[t].dy + taps[t].dx;
+            }
+            for (int32_t opposite = 0; opposite < 2; ++opposite) {
+                for (int32_t mx = 0; mx <= kKernelReach; ++mx) {
+                    for (int32_t my = 0; my <= kKernelReach; ++my) {
+                        // Near the left (opposite: right) and the top edge.
+                        auto inside = [&](int32_t ox, int32_t oy) {
+                            return (opposite != 0 ? ox <= mx : ox >= -mx) && oy >= -my;
+                        };
+                        int32_t divisor = k.centre;
+                        for (int32_t t = 0; t < tapCount; ++t) {
+                            divisor += inside(taps[t].dx, taps[t].dy) ? taps[t].weight : 0;
+                            divisor += inside(-taps[t].dx, -taps[t].dy) ? taps[t].weight : 0;
+                        }
+                        k.divisor[opposite][mx][my] = divisor;
+                    }
+                }
+            }
+        }
+        return out;
+    }();
+    return kernels;
+}
+
+// One pixel near the edge from zero-padded rows: p points at the pixel,
+// offset[t] at tap t from it (its mirror at -offset[t]); mx, my and opposite
+// as for EdgeKernel.
+inline uint8_t edgePixel(const uint8_t* p, const std::array<int32_t, kMaxKernelTaps>& offset,
+                         const EdgeKernel& k, int32_t mx, int32_t my, int32_t opposite) {
+    int32_t sum = k.centre * p[0];
+#pragma GCC unroll 9
+    for (int32_t t = 0; t < kMaxKernelTaps; ++t) {
+        sum += k.weight[t] * (p[offset[t]] + p[-offset[t]]);
+    }
+    return static_cast<uint8_t>(sum / k.divisor[opposite][mx][my]);
+}
+
 // Interpolates the direction between the pair of sampled directions with the
 // smallest difference sums, and grades how clearly it stands out.
 [[gnu::always_inline]] inline PixelDirection directionRule(int32_t s0, int32_t s1, int32_t s2,
@@ -808,18 +892,100 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     };
 #endif
 
+    // Zero-padded copies for the pixels near the edge (images of at least
+    // 12 x 12, so that no pixel is near both edges of one axis).
+    const bool padEdges = w >= 12 && h >= 12;
+    const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernel = edgeKernels();
+    auto edgeKernelAt = [&](const uint8_t* dirRow, int32_t x) {
+        const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
+        return std::min<int32_t>(d, kDirectionCount);
+    };
+    // A whole row near the top or bottom: the nine window rows padded.
+    const int32_t paddedStride = w + 2 * kKernelReach;
+    std::vector<uint8_t> paddedRows(padEdges ? static_cast<size_t>(kRingRows) * paddedStride : 0);
+    std::vector<std::array<int32_t, kMaxKernelTaps>> rowOffset(padEdges ? kDirectionCount + 1 : 0);
+    for (size_t d = 0; d < rowOffset.size(); ++d) {
+        for (int32_t t = 0; t < kMaxKernelTaps; ++t) {
+            const EdgeKernel& k = edgeKernel[d];
+            rowOffset[d][t] = (k.upper[t] - kKernelReach) * paddedStride + k.dx[t];
+        }
+    }
+    auto smoothPaddedRow = [&](int32_t y) {
+        for (int32_t k = 0; k < kRingRows; ++k) {
+            const int32_t row = y - kKernelReach + k;
+            uint8_t* target = paddedRows.data() + static_cast<size_t>(k) * paddedStride;
+            std::fill(target, target + paddedStride, uint8_t{0});
+            if (row >= 0 && row < h) {
+                std::memcpy(target + kKernelReach,
+                            ring.data() + static_cast<size_t>(row % kSlots) * w, w);
+            }
+        }
+        const int32_t my = std::min({y, h - 1 - y, kKernelReach});
+        const bool nearTop = y <= h - 1 - y;
+        const uint8_t* dirRow = directionRow(y);
+        uint8_t* out = pixels + static_cast<size_t>(y) * w;
+        const uint8_t* centre =
+            paddedRows.data() + static_cast<size_t>(kKernelReach) * paddedStride + kKernelReach;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t mx = std::min({x, w - 1 - x, kKernelReach});
+            const int32_t opposite = (x <= w - 1 - x) != nearTop ? 1 : 0;
+            const int32_t d = edgeKernelAt(dirRow, x);
+            out[x] = edgePixel(centre + x, rowOffset[d], edgeKernel[d], mx, my, opposite);
+        }
+    };
+    // The columns near the left and right edge of a row pair: rows y - 4 ..
+    // y + 5, columns -4 .. 11 and w - 12 .. w + 3.
+    constexpr int32_t kStrip = 16;
+    constexpr int32_t kStripColumns = kStrip - kKernelReach;
+    static_assert(kStrip == 16, "the strip offsets of EdgeKernel");
+    std::array<std::array<uint8_t, kStrip>, kRingRows + 1> leftStrips{};
+    std::array<std::array<uint8_t, kStrip>, kRingRows + 1> rightStrips{};
+    auto smoothPaddedEdges = [&](int32_t y, int32_t innerEnd) {
+        for (int32_t k = 0; k <= kRingRows; ++k) {
+            const uint8_t* source =
+                ring.data() + static_cast<size_t>((y - kKernelReach + k) % kSlots) * w;
+            std::memcpy(leftStrips[k].data() + kKernelReach, source, kStripColumns);
+            std::memcpy(rightStrips[k].data(), source + w - kStripColumns, kStripColumns);
+        }
+        for (int32_t pair = 0; pair < 2; ++pair) {
+            const int32_t row = y + pair;
+            const uint8_t* left = leftStrips[pair + kKernelReach].data() + kKernelReach;
+            const uint8_t* right = rightStrips[pair + kKernelReach].data();
+            const uint8_t* dirRow = directionRow(row);
+            uint8_t* out = pixels + static_cast<size_t>(row) * w;
+            for (int32_t x = 0; x < kKernelReach; ++x) {
+                const EdgeKernel& k = edgeKernel[edgeKernelAt(dirRow, x)];
+                out[x] = edgePixel(left + x, k.stripOffset, k, x, kKernelReach, 0);
+            }
+            for (int32_t x = std::max(innerEnd, kKernelReach); x < w; ++x) {
+                const EdgeKernel& k = edgeKernel[edgeKernelAt(dirRow, x)];
+                out[x] = edgePixel(right + (x - (w - kStripColumns)), k.stripOffset, k, std::min(w - 1 - x, kKernelReach),
+                                   kKernelReach, 0);
+            }
+        }
+    };
+
     for (int32_t y = 0; y < h;) {
         const bool pairInside = y % 2 == 0 && y >= kKernelReach && y + 1 <= h - 1 - kKernelReach;
         if (!pairInside) {
             keepUpTo(y + kKernelReach);
-            smoothRow(y);
+            if (padEdges) {
+                smoothPaddedRow(y);
+            } else {
+                smoothRow(y);
+            }
             ++y;
             continue;
         }
         keepUpTo(y + 1 + kKernelReach);
         // The fast part first: it reads only the ring, so the edge pixels
-        // can be done afterwards by the general rule.
+        // can be done afterwards.
         const int32_t innerEnd = smoothRowPair(y);
+        if (padEdges) {
+            smoothPaddedEdges(y, innerEnd);
+            y += 2;
+            continue;
+        }
         for (const int32_t row : {y, y + 1}) {
             for (int32_t k = 0; k < kRingRows; ++k) {
                 rows[k] = ring.data() + static_cast<size_t>((row - kKernelReach + k) % kSlots) * w;
