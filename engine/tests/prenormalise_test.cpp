@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -113,6 +114,35 @@ TEST(EqualiseHalfStrength, MovesHalfWayTowardsEqualisedLevel) {
         std::fill(image.begin(), image.begin() + c.count, c.value);
         equaliseHalfStrength(image);
         EXPECT_EQ(image[0], c.expected) << int(c.value);
+    }
+}
+
+// Every length around the eight pixels read at once, against the levels
+// taken from a plain histogram.
+TEST(EqualiseHalfStrength, MatchesPlainHistogramForEveryLength) {
+    std::mt19937 rng(7);
+    for (const size_t length : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 1001u, 4096u}) {
+        std::vector<uint8_t> image(length);
+        for (uint8_t& p : image) {
+            // Few distinct values: long runs of one value in a read.
+            p = static_cast<uint8_t>(rng() % 2 == 0 ? rng() % 4 * 60 : rng());
+        }
+        std::vector<uint64_t> histogram(256, 0);
+        for (const uint8_t p : image) {
+            ++histogram[p];
+        }
+        std::vector<uint8_t> expected(length);
+        for (size_t i = 0; i < length; ++i) {
+            uint64_t cumulative = 0;
+            for (int32_t v = 0; v <= image[i]; ++v) {
+                cumulative += histogram[v];
+            }
+            const int64_t level = static_cast<int64_t>(cumulative * 255 / length) + 1;
+            expected[i] = static_cast<uint8_t>(
+                std::clamp<int64_t>(image[i] + (level - image[i]) / 2, 0, 255));
+        }
+        equaliseHalfStrength(image);
+        EXPECT_EQ(image, expected) << length;
     }
 }
 

@@ -66,9 +66,27 @@ void equaliseHalfStrength(std::span<uint8_t> image) {
     if (image.empty()) {
         return;
     }
+    // Eight pixels per read, counted in two histograms so that repeated
+    // values do not wait on each other.
+    std::array<std::array<uint32_t, 256>, 2> counts{};
+    const uint8_t* pixels = image.data();
+    const size_t n = image.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, pixels + i, 8);
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k) {
+            ++counts[0][(eight >> (16 * k)) & 0xFF];
+            ++counts[1][(eight >> (16 * k + 8)) & 0xFF];
+        }
+    }
+    for (; i < n; ++i) {
+        ++counts[0][pixels[i]];
+    }
     std::array<uint32_t, 256> histogram{};
-    for (const uint8_t p : image) {
-        ++histogram[p];
+    for (int32_t v = 0; v < 256; ++v) {
+        histogram[v] = counts[0][v] + counts[1][v];
     }
     const uint64_t total = image.size();
     std::array<uint8_t, 256> mapped{};
@@ -79,6 +97,7 @@ void equaliseHalfStrength(std::span<uint8_t> image) {
         const int64_t moved = v + (level - v) / 2;
         mapped[v] = static_cast<uint8_t>(std::clamp<int64_t>(moved, 0, 255));
     }
+#pragma GCC unroll 8
     for (uint8_t& p : image) {
         p = mapped[p];
     }
