@@ -139,13 +139,16 @@ struct MatchSide {
     DecodedHeader header;
     MatchNodes nodes;
     SlotsByDistance slots;
-    // polar[a * 140 + b] = polarInFrame(x of a - x of b, y of a - y of b,
+    // polar[a * count + b] = polarInFrame(x of a - x of b, y of a - y of b,
     // direction of a), for a, b below the count; filled by buildRelations.
+    // Rows as long as the count keep the relations of a template close.
     std::array<PolarEntry, kMaxMatchMinutiae * kMaxMatchMinutiae> polar;
 
     int32_t count() const { return header.minutiaCount; }
+    const PolarEntry* polarRow(int32_t a) const { return &polar[static_cast<std::size_t>(a * count())]; }
+    PolarEntry* polarRow(int32_t a) { return &polar[static_cast<std::size_t>(a * count())]; }
     VectorPolar polarOf(int32_t a, int32_t b) const {
-        const PolarEntry& e = polar[static_cast<std::size_t>(a * kMaxMatchMinutiae + b)];
+        const PolarEntry& e = polar[static_cast<std::size_t>(a * count() + b)];
         return VectorPolar{e.distance, e.bearing};
     }
 };

@@ -52,7 +52,7 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
     for (int32_t a = 0; a < n; ++a) {
         MatchNode& na = nodes[static_cast<std::size_t>(a)];
         const int32_t da = na.direction;
-        PolarEntry* row = &side.polar[static_cast<std::size_t>(a * kMaxMatchMinutiae)];
+        PolarEntry* row = side.polarRow(a);
         row[a] = PolarEntry{0, static_cast<uint8_t>((16 - da) & 127), 0};
         const int32_t end = lastIndexAtLeast(index, na.x - 220);
         for (int32_t b = a + 1; b < n; ++b) {
@@ -69,7 +69,7 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             const int32_t back = (dx == 0 && dy == 0) ? e : e + 64;
             const auto distance = static_cast<int16_t>(v.distance);
             row[b] = PolarEntry{distance, static_cast<uint8_t>((e - da) & 127), 0};
-            side.polar[static_cast<std::size_t>(b * kMaxMatchMinutiae + a)] =
+            side.polarRow(b)[a] =
                 PolarEntry{distance, static_cast<uint8_t>((back - db) & 127), 0};
             if (b > end) {
                 continue;

@@ -6,7 +6,7 @@ void buildRelations(MatchSide& side) {
     const int32_t n = side.count();
     for (int32_t a = 0; a < n; ++a) {
         const MatchNode& na = side.nodes[static_cast<std::size_t>(a)];
-        side.polar[static_cast<std::size_t>(a * kMaxMatchMinutiae + a)] =
+        side.polarRow(a)[a] =
             PolarEntry{0, static_cast<uint8_t>((16 - na.direction) & 127), 0};
         for (int32_t b = a + 1; b < n; ++b) {
             const MatchNode& nb = side.nodes[static_cast<std::size_t>(b)];
@@ -22,9 +22,9 @@ void buildRelations(MatchSide& side) {
             // vector, whose angle is the table's [0][0] either way.
             const int32_t back = (dx == 0 && dy == 0) ? e : e + 64;
             const auto distance = static_cast<int16_t>(v.distance);
-            side.polar[static_cast<std::size_t>(a * kMaxMatchMinutiae + b)] =
+            side.polarRow(a)[b] =
                 PolarEntry{distance, static_cast<uint8_t>((e - na.direction) & 127), 0};
-            side.polar[static_cast<std::size_t>(b * kMaxMatchMinutiae + a)] =
+            side.polarRow(b)[a] =
                 PolarEntry{distance, static_cast<uint8_t>((back - nb.direction) & 127), 0};
         }
     }

@@ -111,7 +111,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             }
             const int32_t partner = cand.partner;
             const int32_t partnerDirection = other.nodes[static_cast<std::size_t>(partner)].direction;
-            const PolarEntry* partnerRow = &other.polar[static_cast<std::size_t>(partner * kMaxMatchMinutiae)];
+            const PolarEntry* partnerRow = other.polarRow(partner);
             int32_t count = 0;
             int32_t support = 0;
             for (std::size_t m = 0; m < nearbyCount; ++m) {
