@@ -330,6 +330,43 @@ TEST(MarkBackground, AtMostHalfTheWindowClearIsBackground) {
     }
 }
 
+// Random clarity around the limit, widths around a group of sixteen,
+// against the clipped window counted pixel by pixel.
+TEST(MarkBackground, MatchesTheWindowCountedPixelByPixel) {
+    std::mt19937 rng(9);
+    for (const auto& [w, h] : {std::pair{15, 9}, std::pair{16, 16}, std::pair{17, 12},
+                               std::pair{33, 20}, std::pair{50, 7}}) {
+        for (const int32_t radius : {0, 1, 3, 6}) {
+            std::vector<uint8_t> clarity(static_cast<size_t>(w) * h);
+            for (uint8_t& c : clarity) {
+                c = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 203 + rng() % 4);
+            }
+            std::vector<uint8_t> directions(clarity.size());
+            for (uint8_t& d : directions) {
+                d = static_cast<uint8_t>(rng() % 2 == 0 ? rng() % 120 : rng());
+            }
+            const std::vector<uint8_t> before = directions;
+            markBackground(w, h, directions, clarity, radius);
+            const int32_t n = 2 * radius + 1;
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    int32_t clear = 0;
+                    for (int32_t wy = std::max(0, y - radius); wy <= std::min(h - 1, y + radius); ++wy) {
+                        for (int32_t wx = std::max(0, x - radius); wx <= std::min(w - 1, x + radius); ++wx) {
+                            clear += clarity[static_cast<size_t>(wy) * w + wx] < 205 ? 1 : 0;
+                        }
+                    }
+                    const size_t i = static_cast<size_t>(y) * w + x;
+                    const uint8_t expected =
+                        static_cast<uint8_t>(before[i] | (clear <= n * n / 2 ? 0x80 : 0));
+                    ASSERT_EQ(directions[i], expected) << w << "x" << h << " r" << radius << " at "
+                                                       << y << "," << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(MarkBackground, ClippedWindowsAtTheEdgeBecomeBackgroundEasily) {
     const int32_t w = 40;
     std::vector<uint8_t> clarity(w * w, 0);  // all clear

@@ -91,6 +91,22 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     }
 }
 
+// sums[i] += values[i] (or -= when subtracting), modulo 2^16.
+void accumulate16(uint16_t* sums, const uint16_t* values, size_t count, bool subtract) {
+    size_t i = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    for (; i + 8 <= count; i += 8) {
+        __m128i* target = reinterpret_cast<__m128i*>(sums + i);
+        const __m128i sum = _mm_loadu_si128(target);
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        _mm_storeu_si128(target, subtract ? _mm_sub_epi16(sum, value) : _mm_add_epi16(sum, value));
+    }
+#endif
+    for (; i < count; ++i) {
+        sums[i] = static_cast<uint16_t>(subtract ? sums[i] - values[i] : sums[i] + values[i]);
+    }
+}
+
 // Sum of the values in the clipped window [x - radius, x + radius] for every
 // x of a row, by a running sum along the row.
 template <typename In>
@@ -573,17 +589,11 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     auto enter = [&](int32_t row) {
         uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
         rowDifferences(w, h, pixels, row, e);
-        uint16_t* sums = columnSums.data();
-        for (size_t i = 0; i < rowValues; ++i) {
-            sums[i] = static_cast<uint16_t>(sums[i] + e[i]);
-        }
+        accumulate16(columnSums.data(), e, rowValues, false);
     };
     auto leave = [&](int32_t row) {
         const uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
-        uint16_t* sums = columnSums.data();
-        for (size_t i = 0; i < rowValues; ++i) {
-            sums[i] = static_cast<uint16_t>(sums[i] - e[i]);
-        }
+        accumulate16(columnSums.data(), e, rowValues, true);
     };
 
     for (int32_t row = 0; row < std::min(radius, h); ++row) {
@@ -602,7 +612,17 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
         slidingRowSums4(columnSums.data(), w, radius, windowSums.data());
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
         pixelDirectionsFromSums(windowSums, flatLimit, rowDirections, pending);
-        for (int32_t x = 0; x < w; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        for (; x + 16 <= w; x += 16) {
+            __m128i* target = reinterpret_cast<__m128i*>(dirRow + x);
+            const __m128i background =
+                _mm_and_si128(_mm_loadu_si128(target), _mm_set1_epi8(static_cast<char>(0x80)));
+            _mm_storeu_si128(target, _mm_or_si128(background, _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(rowDirections.data() + x))));
+        }
+#endif
+        for (; x < w; ++x) {
             dirRow[x] = static_cast<uint8_t>((dirRow[x] & kDirectionBackgroundBit) |
                                              rowDirections[x]);
         }
@@ -626,7 +646,28 @@ void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> di
     std::vector<int32_t> windowCounts(w);
     auto addRow = [&](int32_t row, int32_t sign) {
         const uint8_t* c = clarity.data() + static_cast<size_t>(row) * w;
-        for (int32_t x = 0; x < w; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // Sixteen pixels at a time: -1 in the lanes of clear pixels, taken
+        // away (or added when leaving).
+        const __m128i below = _mm_set1_epi8(static_cast<char>(kClearBelow - 1));
+        for (; x + 16 <= w; x += 16) {
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i clear = _mm_cmpeq_epi8(_mm_min_epu8(value, below), value);
+            const __m128i low = _mm_unpacklo_epi8(clear, clear);
+            const __m128i high = _mm_unpackhi_epi8(clear, clear);
+            const __m128i lanes[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                                      _mm_unpacklo_epi16(high, high),
+                                      _mm_unpackhi_epi16(high, high)};
+            __m128i* counts = reinterpret_cast<__m128i*>(columnCounts.data() + x);
+            for (int32_t k = 0; k < 4; ++k) {
+                const __m128i count = _mm_loadu_si128(counts + k);
+                _mm_storeu_si128(counts + k, sign > 0 ? _mm_sub_epi32(count, lanes[k])
+                                                      : _mm_add_epi32(count, lanes[k]));
+            }
+        }
+#endif
+        for (; x < w; ++x) {
             columnCounts[x] += c[x] < kClearBelow ? sign : 0;
         }
     };
