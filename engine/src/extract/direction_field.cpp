@@ -18,6 +18,18 @@ namespace brellin {
 
 namespace {
 
+// Division of a directional sum (below 256 x kKernelWeightTotal) by the
+// total as a multiplication: floor(sum x kSmoothReciprocal / 2^kSmoothShift).
+constexpr int32_t kSmoothShift = 48;
+constexpr uint64_t kSmoothReciprocal =
+    ((uint64_t{1} << kSmoothShift) + kKernelWeightTotal - 1) / kKernelWeightTotal;
+static_assert(kSmoothReciprocal < (uint64_t{1} << 32));
+// The error of the reciprocal over the whole range stays below the
+// smallest distance of a quotient to the next integer.
+static_assert((kSmoothReciprocal * kKernelWeightTotal - (uint64_t{1} << kSmoothShift)) *
+                      (256u * kKernelWeightTotal) <
+              (uint64_t{1} << kSmoothShift));
+
 bool fits(int32_t width, int32_t height, size_t bytes) {
     return width > 0 && height > 0 &&
            bytes >= static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -819,7 +831,9 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
         uint8_t* out1 = out0 + w;
         const __m128i zero = _mm_setzero_si128();
-        alignas(16) std::array<uint32_t, 4> sums{};
+        // sum / kKernelWeightTotal as the high bits of sum x kReciprocal,
+        // exact for every sum below 256 x the total (see kSmoothReciprocal).
+        const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
         int32_t x = kKernelReach;
         for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
             const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
@@ -853,12 +867,19 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
                 const __m128i pair = _mm_unpacklo_epi8(_mm_unpacklo_epi8(tap, mirror), zero);
                 acc = _mm_add_epi32(acc, _mm_madd_epi16(pair, k.weight[t]));
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), acc);
-            constexpr uint32_t kTotal = kKernelWeightTotal;
-            out0[x] = static_cast<uint8_t>(sums[0] / kTotal);
-            out1[x] = static_cast<uint8_t>(sums[1] / kTotal);
-            out0[x + 1] = static_cast<uint8_t>(sums[2] / kTotal);
-            out1[x + 1] = static_cast<uint8_t>(sums[3] / kTotal);
+            // Lanes (y, x), (y + 1, x), (y, x + 1), (y + 1, x + 1).
+            const __m128i even = _mm_srli_epi64(_mm_mul_epu32(acc, reciprocal), kSmoothShift);
+            const __m128i odd = _mm_srli_epi64(
+                _mm_mul_epu32(_mm_srli_epi64(acc, 32), reciprocal), kSmoothShift);
+            const __m128i quotients = _mm_shuffle_epi32(
+                _mm_or_si128(even, _mm_slli_epi64(odd, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i words = _mm_packs_epi32(quotients, quotients);
+            const uint32_t bytes =
+                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+            const uint16_t upper = static_cast<uint16_t>(bytes);
+            const uint16_t lower = static_cast<uint16_t>(bytes >> 16);
+            std::memcpy(out0 + x, &upper, 2);
+            std::memcpy(out1 + x, &lower, 2);
         }
         return x;
     };
