@@ -109,18 +109,26 @@ int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, cons
 SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum) {
     int32_t n = 0;
     int32_t sum = 0;
+    // Rows only lose matches: those filled at the start of a run are the
+    // only ones to look at during it (still checked as they are now).
     for (int32_t run = 0; run < 20; ++run) {
         bool changed = false;
         n = 0;
         sum = 0;
-        for (std::size_t k = 0; k < table.size() && !changed; ++k) {
+        uint32_t filled = 0;
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            filled |= table[k][0].similarity != 0 ? 1U << k : 0U;
+        }
+        for (uint32_t rest = filled; rest != 0 && !changed; rest &= rest - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(rest));
             if (table[k][0].similarity == 0) {
                 continue;
             }
             ++n;
             sum += table[k][0].similarity;
-            for (std::size_t k2 = 0; k2 < table.size(); ++k2) {
-                if (k2 == k || table[k2][0].similarity == 0 ||
+            for (uint32_t others = filled & ~(1U << k); others != 0; others &= others - 1) {
+                const auto k2 = static_cast<std::size_t>(__builtin_ctz(others));
+                if (table[k2][0].similarity == 0 ||
                     table[k2][0].otherNeighbour != table[k][0].otherNeighbour) {
                     continue;
                 }
@@ -192,9 +200,12 @@ namespace {
 
 // Bit k of rows[l] is set when probe slot k of minutia i has a neighbour
 // match with other minutia l: exactly the rows compareNeighbourhoods fills.
+// Bit l of twoOrMore is set when rows[l] has at least two bits.
+using NodeSet = std::array<uint64_t, (kMaxMatchMinutiae + 63) / 64>;
+
 void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                       const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
-                      std::array<uint8_t, kMaxMatchMinutiae>& rows) {
+                      std::array<uint8_t, kMaxMatchMinutiae>& rows, NodeSet& twoOrMore) {
     // The first entry of position m whose distance is at least d.
     const auto firstAtLeast = [&slots](std::size_t m, int32_t d) -> int32_t {
         if (d <= 0) {
@@ -209,6 +220,7 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                                     column);
     };
     rows.fill(0);
+    twoOrMore.fill(0);
     const __m128i low7 = _mm_set1_epi16(127);
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
@@ -244,7 +256,12 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                 }
                 while (agree != 0) {
                     const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
-                    rows[column.node[static_cast<std::size_t>(at) + lane]] |= bit;
+                    const uint8_t node = column.node[static_cast<std::size_t>(at) + lane];
+                    const auto marked = static_cast<uint8_t>(rows[node] | bit);
+                    rows[node] = marked;
+                    if ((marked & (marked - 1)) != 0) {
+                        twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
+                    }
                     agree &= agree - 1;
                 }
             }
@@ -312,35 +329,44 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
     std::array<uint8_t, kMaxMatchMinutiae> rows{};
+    NodeSet twoOrMore{};
     NeighbourMatchTable table{};
     for (int32_t i = 0; i < probe.count(); ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
         const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
-        markMatchingRows(p, probe.count(), i, tolerances, other.slots, rows);
+        markMatchingRows(p, probe.count(), i, tolerances, other.slots, rows, twoOrMore);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
-        const int32_t end = lastIndexAtLeast(otherIndex, p.x - xw);
-        for (int32_t l = start; l <= end && l < other.count(); ++l) {
-            // Settling only removes matches: fewer than two filled rows can
-            // never reach two matched neighbours.
-            const uint8_t filled = rows[static_cast<std::size_t>(l)];
-            if ((filled & (filled - 1)) == 0) {
-                continue;
+        const int32_t last = std::min(lastIndexAtLeast(otherIndex, p.x - xw), other.count() - 1);
+        // Settling only removes matches: minutiae with fewer than two filled
+        // rows can never reach two matched neighbours. The others of the
+        // window, in index order.
+        for (int32_t word = start >> 6; start <= last && word <= (last >> 6); ++word) {
+            uint64_t bits = twoOrMore[static_cast<std::size_t>(word)];
+            if (word == (start >> 6)) {
+                bits &= ~uint64_t{0} << (start & 63);
             }
-            const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
-            if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
-                continue;
+            if (word == (last >> 6) && (last & 63) != 63) {
+                bits &= (uint64_t{1} << ((last & 63) + 1)) - 1;
             }
-            for (auto& row : table) {
-                for (auto& entry : row) {
-                    entry.similarity = 0;
+            for (; bits != 0; bits &= bits - 1) {
+                const int32_t l = word * 64 + __builtin_ctzll(bits);
+                const uint8_t filled = rows[static_cast<std::size_t>(l)];
+                const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
+                if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
+                    continue;
                 }
-            }
-            compareNeighbourhoods(i, l, probe, other, tolerances, table, filled);
-            const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
-            if (settled.matched >= 2) {
-                insertCandidate(list, l, settled.sum, table);
+                for (auto& row : table) {
+                    for (auto& entry : row) {
+                        entry.similarity = 0;
+                    }
+                }
+                compareNeighbourhoods(i, l, probe, other, tolerances, table, filled);
+                const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
+                if (settled.matched >= 2) {
+                    insertCandidate(list, l, settled.sum, table);
+                }
             }
         }
     }
