@@ -81,8 +81,25 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
         const uint8_t* above = ridgeMap.data() + area(y - 1, paddedWidth);
         const uint8_t* row = above + w;
         const uint8_t* below = row + w;
-        for (std::size_t x = 0; x < w; ++x) {
-            columnSums[x] = static_cast<uint16_t>(above[x] + row[x] + below[x]);
+        std::size_t c = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        for (; c + 16 <= w; c += 16) {
+            const __m128i zero = _mm_setzero_si128();
+            auto load = [&](const uint8_t* p) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c));
+            };
+            const __m128i a = load(above), r = load(row), b = load(below);
+            __m128i* target = reinterpret_cast<__m128i*>(columnSums.data() + c);
+            _mm_storeu_si128(target, _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero),
+                                                                 _mm_unpacklo_epi8(r, zero)),
+                                                   _mm_unpacklo_epi8(b, zero)));
+            _mm_storeu_si128(target + 1, _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero),
+                                                                     _mm_unpackhi_epi8(r, zero)),
+                                                       _mm_unpackhi_epi8(b, zero)));
+        }
+#endif
+        for (; c < w; ++c) {
+            columnSums[c] = static_cast<uint16_t>(above[c] + row[c] + below[c]);
         }
         const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
         std::size_t from = 1;
@@ -164,7 +181,21 @@ void ExtractionContext::decimate(int32_t halfWidth, int32_t halfHeight, int32_t 
     for (int32_t y = 0; y < halfHeight; ++y) {
         const std::size_t source = area(2 * y, paddedWidth);
         const std::size_t target = area(y, halfWidth);
-        for (int32_t x = 0; x < halfWidth; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // Sixteen at a time: the even bytes of 32 as the low bytes of their
+        // 16-bit lanes.
+        const __m128i even = _mm_set1_epi16(0xFF);
+        for (; x + 16 <= halfWidth; x += 16) {
+            const __m128i* from =
+                reinterpret_cast<const __m128i*>(padded_.data() + source + static_cast<std::size_t>(2 * x));
+            const __m128i first = _mm_and_si128(_mm_loadu_si128(from), even);
+            const __m128i second = _mm_and_si128(_mm_loadu_si128(from + 1), even);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(half_.data() + target + static_cast<std::size_t>(x)),
+                             _mm_packus_epi16(first, second));
+        }
+#endif
+        for (; x < halfWidth; ++x) {
             half_[target + static_cast<std::size_t>(x)] =
                 padded_[source + static_cast<std::size_t>(2 * x)];
         }
