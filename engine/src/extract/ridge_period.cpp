@@ -259,6 +259,7 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
                 const int32_t* reads = flat[c].data();
                 for (int32_t n = 0; n < kSignatureLength; ++n) {
                     int32_t sum = 0;
+#pragma GCC unroll 8
                     for (int32_t m = 0; m < kSignatureReads; ++m) {
                         sum += centre[reads[n * kSignatureReads + m]];
                     }
