@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -228,6 +229,13 @@ TEST(MatchNeighbourhoods, OnePassEqualsNeighbourhoodsThenRelations) {
             for (int32_t b = 0; b < n; ++b) {
                 ASSERT_EQ(fused->side.polarOf(a, b).distance, split->side.polarOf(a, b).distance);
                 ASSERT_EQ(fused->side.polarOf(a, b).bearing, split->side.polarOf(a, b).bearing);
+                const MatchNode& na = split->side.nodes[static_cast<std::size_t>(a)];
+                const MatchNode& nb = split->side.nodes[static_cast<std::size_t>(b)];
+                const bool near = std::abs(na.x - nb.x) <= 150 && std::abs(na.y - nb.y) <= 150;
+                for (const auto* side : {&split->side, &fused->side}) {
+                    const uint64_t word = side->nearBox[static_cast<std::size_t>(a)][static_cast<std::size_t>(b / 64)];
+                    ASSERT_EQ(((word >> (b % 64)) & 1U) != 0, near) << seed << ": " << a << "," << b;
+                }
             }
         }
     }

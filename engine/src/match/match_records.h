@@ -143,6 +143,9 @@ struct MatchSide {
     // direction of a), for a, b below the count; filled by buildRelations.
     // Rows as long as the count keep the relations of a template close.
     std::array<PolarEntry, kMaxMatchMinutiae * kMaxMatchMinutiae> polar;
+    // Bit b of nearBox[a] (word b / 64): x and y of a and b differ by at
+    // most 150 each (a itself included); filled with the relations.
+    std::array<std::array<uint64_t, 3>, kMaxMatchMinutiae> nearBox;
 
     int32_t count() const { return header.minutiaCount; }
     const PolarEntry* polarRow(int32_t a) const { return &polar[static_cast<std::size_t>(a * count())]; }
@@ -152,6 +155,10 @@ struct MatchSide {
         return VectorPolar{e.distance, e.bearing};
     }
 };
+
+inline void markNearBox(MatchSide& side, int32_t a, int32_t b) {
+    side.nearBox[static_cast<std::size_t>(a)][static_cast<std::size_t>(b >> 6)] |= uint64_t{1} << (b & 63);
+}
 
 // Drops the first candidate of a list: the rest move up one place.
 inline void dropFirstCandidate(PairList& list) {

@@ -50,7 +50,11 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
     const int32_t n = side.count();
     MatchNodes& nodes = side.nodes;
     for (int32_t a = 0; a < n; ++a) {
+        side.nearBox[static_cast<std::size_t>(a)] = {};
+    }
+    for (int32_t a = 0; a < n; ++a) {
         MatchNode& na = nodes[static_cast<std::size_t>(a)];
+        markNearBox(side, a, a);
         const int32_t da = na.direction;
         PolarEntry* row = side.polarRow(a);
         row[a] = PolarEntry{0, static_cast<uint8_t>((16 - da) & 127), 0};
@@ -61,6 +65,10 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             const int32_t dx = na.x - nb.x;
             const int32_t dy = na.y - nb.y;
             const VectorPolar v = vectorLookupNear(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            if (dx >= -150 && dx <= 150 && dy >= -150 && dy <= 150) {
+                markNearBox(side, a, b);
+                markNearBox(side, b, a);
+            }
             // Angle of a - b; b - a points half a turn further, except the
             // zero vector, whose angle is the table's [0][0] either way.
             int32_t e = v.bearing;

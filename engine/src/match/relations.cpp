@@ -5,7 +5,11 @@ namespace brellin {
 void buildRelations(MatchSide& side) {
     const int32_t n = side.count();
     for (int32_t a = 0; a < n; ++a) {
+        side.nearBox[static_cast<std::size_t>(a)] = {};
+    }
+    for (int32_t a = 0; a < n; ++a) {
         const MatchNode& na = side.nodes[static_cast<std::size_t>(a)];
+        markNearBox(side, a, a);
         side.polarRow(a)[a] =
             PolarEntry{0, static_cast<uint8_t>((16 - na.direction) & 127), 0};
         for (int32_t b = a + 1; b < n; ++b) {
@@ -13,6 +17,10 @@ void buildRelations(MatchSide& side) {
             const int32_t dx = na.x - nb.x;
             const int32_t dy = na.y - nb.y;
             const VectorPolar v = vectorLookup(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            if (dx >= -150 && dx <= 150 && dy >= -150 && dy <= 150) {
+                markNearBox(side, a, b);
+                markNearBox(side, b, a);
+            }
             // Absolute angle of a - b (mod 128); the bearing from a direction
             // n is that angle minus n, brought into 0..127.
             int32_t e = v.bearing;

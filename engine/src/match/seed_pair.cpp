@@ -44,8 +44,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     };
     std::array<std::array<Supporter, kMaxPairCandidates>, kMaxMatchMinutiae> supporters;
     std::array<int32_t, kMaxMatchMinutiae> supporterCount{};
-    std::array<uint8_t, kMaxMatchMinutiae> supportingK;
-    int32_t supportingCount = 0;
+    std::array<uint64_t, 3> supporting{};
     for (int32_t k = 0; k < n; ++k) {
         const PairList& kl = pairs[static_cast<std::size_t>(k)];
         int32_t& size = supporterCount[static_cast<std::size_t>(k)];
@@ -58,7 +57,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             }
         }
         if (size > 0) {
-            supportingK[static_cast<std::size_t>(supportingCount++)] = static_cast<uint8_t>(k);
+            supporting[static_cast<std::size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
         }
     }
     // The relations of i to its nearby paired minutiae do not depend on
@@ -82,15 +81,16 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
         std::size_t nearbyCount = 0;
-        for (int32_t s = 0; s < supportingCount; ++s) {
-            const int32_t k = supportingK[static_cast<std::size_t>(s)];
-            if (k == i) {
-                continue;
-            }
+        // The supporting minutiae within 150 of i in x and y, in k order.
+        const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
+        for (std::size_t word = 0; word < supporting.size(); ++word) {
+          uint64_t bits = supporting[word] & box[word];
+          if (word == static_cast<std::size_t>(i >> 6)) {
+              bits &= ~(uint64_t{1} << (i & 63));
+          }
+          for (; bits != 0; bits &= bits - 1) {
+            const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
             const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-            if (std::abs(pi.x - pk.x) > kMaxOffset || std::abs(pi.y - pk.y) > kMaxOffset) {
-                continue;
-            }
             const VectorPolar a = probe.polarOf(i, k);
             const int32_t rotation = wrapHalfTurn(pi.direction - pk.direction);
             int32_t t = 0;
@@ -103,6 +103,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                 bearingTolerance = angleTolerance(a.distance, t);
             }
             nearby[nearbyCount++] = NearbyPair{k, rotation + 8, a.bearing, a.distance, t, bearingTolerance};
+          }
         }
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
