@@ -29,6 +29,8 @@ SupportingPairs gatherSupportingPairs(const PairLists& pairs, int32_t probeCount
             out.k[static_cast<std::size_t>(out.size)] = static_cast<uint8_t>(k);
             out.partner[static_cast<std::size_t>(out.size)] = kl.first().partner;
             ++out.size;
+            out.set[static_cast<std::size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
+            out.partnerOf[static_cast<std::size_t>(k)] = kl.first().partner;
         }
     }
     return out;
@@ -38,9 +40,13 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
                                           int32_t i, int32_t excludedPartner) {
     SupportNeighbours list;
     const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
-    for (int32_t s = 0; s < supporting.size; ++s) {
-        const int32_t k = supporting.k[static_cast<std::size_t>(s)];
-        const int32_t partner = supporting.partner[static_cast<std::size_t>(s)];
+    // Those within 150 of i in x and y (the strict limits follow), in
+    // index order.
+    const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
+    for (std::size_t word = 0; word < supporting.set.size(); ++word) {
+      for (uint64_t bits = supporting.set[word] & box[word]; bits != 0; bits &= bits - 1) {
+        const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
+        const int32_t partner = supporting.partnerOf[static_cast<std::size_t>(k)];
         if (k == i || partner == excludedPartner) {
             continue;
         }
@@ -68,6 +74,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
         if (list.entries[farthest].distance > d) {
             list.entries[farthest] = entry;
         }
+      }
     }
     if (list.size >= 2) {
         std::size_t nearest = 0;

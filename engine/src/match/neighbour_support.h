@@ -28,6 +28,9 @@ struct SupportingPairs {
     std::array<uint8_t, kMaxMatchMinutiae> k{};
     std::array<uint8_t, kMaxMatchMinutiae> partner{};
     int32_t size = 0;
+    // The same as a set of k (bit k of word k / 64) and each one's partner.
+    std::array<uint64_t, 3> set{};
+    std::array<uint8_t, kMaxMatchMinutiae> partnerOf{};
 };
 SupportingPairs gatherSupportingPairs(const PairLists& pairs, int32_t probeCount);
 
