@@ -459,6 +459,20 @@ inline __m128i productQuotient(__m128i a, __m128i b, double divisor) {
     return _mm_unpacklo_epi64(low, high);
 }
 
+// x / 100 for four lanes 0 <= x < 2^31 as the high bits of x times a
+// reciprocal: its error, times the largest x, stays below 2^38 / 100, the
+// smallest distance of a quotient to the next integer.
+constexpr uint64_t kHundredth = ((uint64_t{1} << 38) + 99) / 100;
+static_assert(kHundredth < (uint64_t{1} << 32));
+static_assert((kHundredth * 100 - (uint64_t{1} << 38)) * (uint64_t{1} << 31) < (uint64_t{1} << 38));
+
+inline __m128i quotientBy100(__m128i x) {
+    const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kHundredth));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, reciprocal), 38);
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), reciprocal), 38);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
 inline __m128i select(__m128i mask, __m128i ifSet, __m128i otherwise) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
 }
@@ -474,9 +488,8 @@ inline void directionRule4(__m128i s0, __m128i s1, __m128i s2, __m128i s3, __m12
         return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 6), _mm_slli_epi32(v, 4)),
                              _mm_add_epi32(_mm_slli_epi32(v, 2), v));
     };
-    const __m128i hundred = _mm_set1_epi32(100);
-    const __m128i d1 = quotient(times85(s1), hundred);
-    const __m128i d3 = quotient(times85(s3), hundred);
+    const __m128i d1 = quotientBy100(times85(s1));
+    const __m128i d3 = quotientBy100(times85(s3));
     const __m128i g = maximum(maximum(s0, d1), maximum(s2, d3));
 
     __m128i best = _mm_add_epi32(d1, s2);

@@ -32,7 +32,8 @@ PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_
                                       int32_t flatLimit);
 
 // pixelDirectionFromSums for a row of pixels: sums holds S0..S3 of each
-// pixel in turn; as many pixels as all three spans hold.
+// pixel in turn (non-negative, as above); as many pixels as all three spans
+// hold.
 void pixelDirectionsFromSums(std::span<const int32_t> sums, int32_t flatLimit,
                              std::span<uint8_t> directions, std::span<uint8_t> clarity);
 
