@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "extract/driver.h"
+#include "fvc_images.h"
 
 namespace brellin::testing {
 
@@ -28,18 +29,6 @@ inline constexpr std::array<FvcSet, 2> kFvcSets{{{"fvc2002-db1b", 388, 374}, {"f
 inline constexpr int32_t kFvcFingers = 10;
 inline constexpr int32_t kFvcImpressions = 8;
 
-// The pixels of one of the sets' files: the single strip starts at byte 512.
-inline std::vector<uint8_t> readFvcPixels(const std::filesystem::path& path, int32_t width, int32_t height) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    constexpr std::size_t kStrip = 512;
-    if (bytes.size() < kStrip + size || bytes[0] != 'I' || bytes[1] != 'I') {
-        return {};
-    }
-    return {bytes.begin() + kStrip, bytes.begin() + static_cast<std::ptrdiff_t>(kStrip + size)};
-}
-
 // Templates of one set, finger-major (index finger * 8 + impression), each
 // templateSize bytes; empty when an image is missing or cannot be read. A
 // template of the period gate (status 107) is kept: the matcher sees it too.
@@ -50,7 +39,7 @@ inline std::vector<std::vector<uint8_t>> loadFvcTemplates(const FvcSet& set, int
     for (int32_t f = 0; f < kFvcFingers; ++f) {
         for (int32_t i = 0; i < kFvcImpressions; ++i) {
             const std::string name = std::to_string(101 + f) + "_" + std::to_string(i + 1) + ".tif";
-            const std::vector<uint8_t> pixels = readFvcPixels(dir / name, set.width, set.height);
+            const std::vector<uint8_t> pixels = fvc::readFvcPixels(dir / name, set.width, set.height);
             if (pixels.empty()) {
                 return {};
             }

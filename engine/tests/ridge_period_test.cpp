@@ -16,6 +16,7 @@
 #include "extract/driver.h"
 #include "extract/prenormalise.h"
 #include "extract/ridge_period_tables.h"
+#include "fvc_images.h"
 #include "session.h"
 
 namespace brellin {
@@ -439,18 +440,10 @@ struct RealImage {
     std::vector<uint8_t> pixels;
 };
 
-// The sample sets are uncompressed 8-bit TIFF with one strip at byte 512.
 bool readSampleTiff(const std::filesystem::path& path, int32_t width, int32_t height,
                     RealImage& out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    const size_t size = static_cast<size_t>(width) * height;
-    out = {width, height, std::vector<uint8_t>(size)};
-    file.seekg(512);
-    file.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(size));
-    return static_cast<size_t>(file.gcount()) == size;
+    out = {width, height, brellin::fvc::readFvcPixels(path, width, height)};
+    return !out.pixels.empty();
 }
 
 struct StageResult {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame_test_support.h"
+#include "fvc_images.h"
 #include "extract/driver.h"
 
 namespace brellin {
@@ -361,15 +362,11 @@ constexpr RealSample kRealSamples[] = {
     {"fvc2000-db2b/103_2.tif", 256, 364},
 };
 
-// The rasters of one extraction of a sample image (an uncompressed 8-bit
-// TIFF with its strip at byte 512); false when it cannot be read.
+// The rasters of one extraction of a sample image; false when it cannot be read.
 bool recordExtraction(const std::filesystem::path& path, const RealSample& sample,
                       testing_support::RecordingObserver& observer) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> image(static_cast<size_t>(sample.width) * sample.height);
-    file.seekg(512);
-    file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!file || static_cast<size_t>(file.gcount()) != image.size()) {
+    const std::vector<uint8_t> image = brellin::fvc::readFvcPixels(path, sample.width, sample.height);
+    if (image.empty()) {
         return false;
     }
     ExtractionContext context;

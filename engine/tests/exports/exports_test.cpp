@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+#include "../fvc_images.h"
+
 namespace {
 
 constexpr int32_t kUnset = 77;
@@ -252,13 +254,7 @@ constexpr int32_t kFvcWidth = 388;
 constexpr int32_t kFvcHeight = 374;
 
 std::vector<uint8_t> loadFvc(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t size = static_cast<std::size_t>(kFvcWidth) * kFvcHeight;
-    if (bytes.size() < 512 + size) {
-        return {};
-    }
-    return {bytes.begin() + 512, bytes.begin() + 512 + static_cast<std::ptrdiff_t>(size)};
+    return brellin::fvc::readFvcPixels(file, kFvcWidth, kFvcHeight);
 }
 
 // Nearest-neighbour enlargement to 600 dpi.
