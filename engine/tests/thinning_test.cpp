@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame_test_support.h"
-#include "fvc_images.h"
+#include "fvc_extractions.h"
 #include "extract/driver.h"
 
 namespace brellin {
@@ -350,41 +350,15 @@ TEST(Thinning, PruneStaysInsideItsWindow) {
 
 // ------------------------------------------------------ real fingerprints
 
-struct RealSample {
-    const char* file;
-    int32_t width;
-    int32_t height;
-};
-
-constexpr RealSample kRealSamples[] = {
-    {"fvc2002-db1b/101_1.tif", 388, 374},
-    {"fvc2002-db1b/110_8.tif", 388, 374},
-    {"fvc2000-db2b/103_2.tif", 256, 364},
-};
-
-// The rasters of one extraction of a sample image; false when it cannot be read.
-bool recordExtraction(const std::filesystem::path& path, const RealSample& sample,
-                      testing_support::RecordingObserver& observer) {
-    const std::vector<uint8_t> image = brellin::fvc::readFvcPixels(path, sample.width, sample.height);
-    if (image.empty()) {
-        return false;
-    }
-    ExtractionContext context;
-    std::vector<uint8_t> record(400);
-    int32_t length = 0;
-    extractImage(context, image, sample.width, sample.height, 400, record, length, &observer);
-    return true;
-}
-
 TEST(ThinningOnRealFingerprints, OnePixelWideOnTheRidgesKeepingEveryRidge) {
     const std::filesystem::path root = FCC_SHARED_DATA_DIR;
     if (!std::filesystem::is_directory(root)) {
         GTEST_SKIP() << "no sample fingerprints at " << root;
     }
-    for (const RealSample& sample : kRealSamples) {
+    for (const fvc::RealSample& sample : fvc::kRealSamples) {
         SCOPED_TRACE(sample.file);
         testing_support::RecordingObserver observer;
-        ASSERT_TRUE(recordExtraction(root / sample.file, sample, observer));
+        ASSERT_TRUE(fvc::recordExtraction(root / sample.file, sample, observer));
         const testing_support::RecordedRaster& ridges = observer.rasters.at("16_ridge");
         const int32_t w = ridges.width;
         const int32_t h = ridges.height;
