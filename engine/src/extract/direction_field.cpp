@@ -717,6 +717,29 @@ void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> di
     }
 }
 
+namespace {
+
+// The 2 x 2 pixel group at p (rows y and y + 1, columns x and x + 1) of an
+// image w bytes wide without a direction: each pixel becomes the truncated
+// mean of its 3 x 3 neighbourhood, all read from the unfiltered rows.
+void meanOfPixelGroup(const uint8_t* p, int32_t w, uint8_t* out0, uint8_t* out1) {
+    const uint8_t* q = p + w;
+    const int32_t c0 = p[-w - 1] + p[-1] + q[-1];
+    const int32_t c1 = p[-w] + p[0] + q[0];
+    const int32_t c2 = p[-w + 1] + p[1] + q[1];
+    const int32_t c3 = p[-w + 2] + p[2] + q[2];
+    const int32_t e0 = q[w - 1] - p[-w - 1];
+    const int32_t e1 = q[w] - p[-w];
+    const int32_t e2 = q[w + 1] - p[-w + 1];
+    const int32_t e3 = q[w + 2] - p[-w + 2];
+    out0[0] = static_cast<uint8_t>(static_cast<uint32_t>(c0 + c1 + c2) / 9u);
+    out0[1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3) / 9u);
+    out1[0] = static_cast<uint8_t>(static_cast<uint32_t>(c0 + c1 + c2 + e0 + e1 + e2) / 9u);
+    out1[1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
+}
+
+}  // namespace
+
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
                            std::span<const uint8_t> directions) {
     const int32_t w = paddedWidth;
@@ -851,22 +874,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
             const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
             if (d >= kDirectionCount) {
-                const uint8_t* p = centre + x;
-                const uint8_t* q = p + w;
-                const int32_t c0 = p[-w - 1] + p[-1] + q[-1];
-                const int32_t c1 = p[-w] + p[0] + q[0];
-                const int32_t c2 = p[-w + 1] + p[1] + q[1];
-                const int32_t c3 = p[-w + 2] + p[2] + q[2];
-                const int32_t e0 = q[w - 1] - p[-w - 1];
-                const int32_t e1 = q[w] - p[-w];
-                const int32_t e2 = q[w + 1] - p[-w + 1];
-                const int32_t e3 = q[w + 2] - p[-w + 2];
-                out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(c0 + c1 + c2) / 9u);
-                out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3) / 9u);
-                out1[x] = static_cast<uint8_t>(
-                    static_cast<uint32_t>(c0 + c1 + c2 + e0 + e1 + e2) / 9u);
-                out1[x + 1] = static_cast<uint8_t>(
-                    static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
+                meanOfPixelGroup(centre + x, w, out0 + x, out1 + x);
                 continue;
             }
             const PatchKernel& k = patchKernels[d];
@@ -927,20 +935,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
             const uint8_t* p = centre + x;
             const uint8_t* q = p + w;
             if (d >= kDirectionCount) {
-                const int32_t c0 = p[-w - 1] + p[-1] + q[-1];
-                const int32_t c1 = p[-w] + p[0] + q[0];
-                const int32_t c2 = p[-w + 1] + p[1] + q[1];
-                const int32_t c3 = p[-w + 2] + p[2] + q[2];
-                const int32_t e0 = q[w - 1] - p[-w - 1];
-                const int32_t e1 = q[w] - p[-w];
-                const int32_t e2 = q[w + 1] - p[-w + 1];
-                const int32_t e3 = q[w + 2] - p[-w + 2];
-                out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(c0 + c1 + c2) / 9u);
-                out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3) / 9u);
-                out1[x] = static_cast<uint8_t>(
-                    static_cast<uint32_t>(c0 + c1 + c2 + e0 + e1 + e2) / 9u);
-                out1[x + 1] = static_cast<uint8_t>(
-                    static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
+                meanOfPixelGroup(p, w, out0 + x, out1 + x);
                 continue;
             }
             const FlatKernel& k = flat[d];
