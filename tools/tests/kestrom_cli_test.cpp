@@ -62,7 +62,9 @@ TEST_F(KestromCli, ScanWritesTheTwoStationFiles) {
 
 TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
     const std::string live = (kSamples / "live-holder.pgm").string();
-    imageio::writeBmp8(path("grey.bmp"), imageio::GreyImage{960, 400, std::vector<uint8_t>(960 * 400, 200)});
+    auto rle = imageio::readFileBytes(kCard);
+    rle[30] = 1;  // run-length compression
+    imageio::writeFileBytes(path("rle.bmp"), rle);
     imageio::writeBmp24(path("small.bmp"), imageio::RgbImage{300, 300, std::vector<uint8_t>(300 * 300 * 3, 200)});
     auto cut = imageio::readFileBytes(kCard);
     cut.resize(cut.size() / 2);
@@ -74,7 +76,7 @@ TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
     } cases[] = {
         {{}, "no command given"},
         {{"check", "--card", path("missing.bmp"), "--layout", "3", "--live", live}, "cannot open file"},
-        {{"check", "--card", path("grey.bmp"), "--layout", "3", "--live", live}, "uncompressed 24-bit BMP"},
+        {{"check", "--card", path("rle.bmp"), "--layout", "3", "--live", live}, "compressed BMP is not supported"},
         {{"check", "--card", path("cut.bmp"), "--layout", "3", "--live", live}, "cut short"},
         {{"check", "--card", path("small.bmp"), "--layout", "3", "--live", live}, "no room for the window of layout 3"},
         {{"check", "--card", kCard, "--layout", "1", "--live", live}, "no room for the window of layout 1"},
