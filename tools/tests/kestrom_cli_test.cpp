@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "card_files.h"
+#include "imageio/card_scan.h"
 #include "imageio/image.h"
 #include "run_tool.h"
 
@@ -58,6 +60,42 @@ TEST_F(KestromCli, ScanWritesTheTwoStationFiles) {
     const auto bmp = imageio::readGreyImage(path("scan/finger.bmp"));
     const auto raw = imageio::readGreyImage(path("scan/finger.raw"), imageio::RasterSize{248, 292});
     EXPECT_EQ(bmp.pixels, raw.pixels);
+}
+
+TEST_F(KestromCli, CardScanInAnyFormatGivesTheBmpResult) {
+    const std::string live = (kSamples / "live-holder.pgm").string();
+    const auto fromBmp = run({"check", "--card", kCard, "--layout", "3", "--live", live});
+    ASSERT_EQ(fromBmp.status, 0) << fromBmp.err;
+    const imageio::ColourImage card = imageio::readCardScanFile(kCard);
+    using namespace cardfiles;
+    const struct {
+        const char* name;  // the extension says nothing: the content decides
+        Bytes bytes;
+    } cases[] = {
+        {"card-top-down.img", bmpFile(card, BmpKind::TopDown24)},
+        {"card-png.bmp", pngFile(card, PngKind::Rgb)},
+        {"card-tiff.png", tiffFile(card, TiffKind::Rgb, path("scratch.tif"))},
+        {"card-32.jpg", bmpFile(card, BmpKind::Rgb32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        imageio::writeFileBytes(path(c.name), c.bytes);
+        const auto r = run({"check", "--card", path(c.name), "--layout", "3", "--live", live});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, fromBmp.out);
+        auto cut = c.bytes;
+        cut.resize(cut.size() / 2);
+        imageio::writeFileBytes(path(c.name), cut);
+        const auto damaged = run({"check", "--card", path(c.name), "--layout", "3", "--live", live});
+        EXPECT_EQ(damaged.status, 2);
+        EXPECT_EQ(damaged.out, "");
+        EXPECT_NE(damaged.err.find(path(c.name) + ": "), std::string::npos) << damaged.err;
+    }
+    // A JPEG scan is lossy: the holder is still accepted.
+    imageio::writeFileBytes(path("card.jpg"), jpegFile(card, 92));
+    const auto jpeg = run({"check", "--card", path("card.jpg"), "--layout", "3", "--live", live});
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_EQ(jpeg.out.rfind("FUNCTION_SUCCESS score=", 0), 0u) << jpeg.out;
 }
 
 TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
