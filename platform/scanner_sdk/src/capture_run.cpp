@@ -55,6 +55,17 @@ void CaptureRun::queueCancel() {
     g_main_context_wakeup(context_);
 }
 
+void CaptureRun::settleCancels() {
+    bool requested = false;
+    {
+        std::lock_guard lock(canceller_.mutex_);
+        requested = !cancels_.empty();
+    }
+    if (requested) {
+        finish(End::Cancelled);
+    }
+}
+
 void CaptureRun::finish(End end) {
     if (end_ == End::None) {
         end_ = end;

@@ -53,6 +53,10 @@ public:
     End end() const { return end_; }
     bool ended() const { return end_ != End::None; }
 
+    // Carries out the cancels asked for so far, without iterating the context
+    // (for a capture that does not wait).
+    void settleCancels();
+
     // Iterates the context until done() is true or the capture is ended.
     template <typename Done>
     void waitUntil(Done done) {

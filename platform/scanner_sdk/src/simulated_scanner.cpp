@@ -122,8 +122,8 @@ nbio_status_t SimulatedScanner::capture(int32_t timeoutMs, GreyImage &image, con
         g_source_destroy(delay);
         g_source_unref(delay);
     } else {
-        // A cancel asked for when the capture started is carried out here.
-        g_main_context_iteration(run.context(), FALSE);
+        // A cancel asked for as the capture started still counts.
+        run.settleCancels();
     }
     // A cancel or time-out that came before the finger was placed ends the
     // capture.
