@@ -4,6 +4,7 @@
 // Usage: brellinrecords_eer DIR...
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "card_images.h"
 #include "eval/evaluation.h"

@@ -50,6 +50,7 @@ ParsedRecord failure(Status status, std::string message) {
 
 std::string versionText(std::span<const uint8_t> version) {
     std::string text;
+    if (!version.empty() && version.back() == 0) version = version.first(version.size() - 1);
     for (const uint8_t c : version) {
         if (c >= 0x20 && c < 0x7F) {
             text += static_cast<char>(c);
@@ -70,7 +71,7 @@ ParsedRecord parseRecord(std::span<const uint8_t> bytes, Format format) {
     const bool ansi = format == Format::Ansi2004;
     const std::size_t size = bytes.size();
     if (size < kIdentifier.size() + kVersion20.size()) {
-        return failure(kTruncated, "the record holds " + std::to_string(size) +
+        return failure(kTruncated, "truncated: the record holds " + std::to_string(size) +
                                        " bytes, fewer than its format identifier and version");
     }
     if (std::memcmp(bytes.data(), kIdentifier.data(), kIdentifier.size()) != 0) {
@@ -85,7 +86,7 @@ ParsedRecord parseRecord(std::span<const uint8_t> bytes, Format format) {
         headerSize = kAnsiLongHeaderSize;
     }
     if (size < headerSize) {
-        return failure(kTruncated, "the record holds " + std::to_string(size) + " bytes, its header needs " +
+        return failure(kTruncated, "truncated: the record holds " + std::to_string(size) + " bytes, its header needs " +
                                        std::to_string(headerSize));
     }
 
@@ -101,7 +102,7 @@ ParsedRecord parseRecord(std::span<const uint8_t> bytes, Format format) {
         declared = fields.u16();
     }
     if (declared > size) {
-        return failure(kTruncated, "the record declares " + std::to_string(declared) + " bytes but holds only " +
+        return failure(kTruncated, "truncated: the record declares " + std::to_string(declared) + " bytes but holds only " +
                                        std::to_string(size));
     }
     if (declared != size) {
