@@ -3,12 +3,15 @@
 // sets are not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "card_images.h"
 #include "extract/driver.h"
 #include "imageio/image.h"
 #include "match/matcher.h"
+#include "minutiae_record.h"
 #include "records.h"
 #include "template.h"
 
@@ -101,6 +104,56 @@ TEST_P(RoundTrip, SameEntriesAndScoresThroughBothStandards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fvc, RoundTrip, ::testing::Values(400, 600));
+
+// Real minutiae as another extractor might store them: at 1000 dpi, in
+// its own order, with minutia qualities, behind a finger view of another
+// finger. Halved back to 500 dpi they are the engine's minutiae again.
+TEST(RoundTripForeign, RecordAt1000DpiInAnotherOrder) {
+    const std::vector<FvcTemplate> templates = fvcTemplates(400);
+    if (templates.empty()) GTEST_SKIP() << "FVC sample sets not found in " << FCC_SHARED_DATA_DIR;
+    for (const FvcTemplate& t : templates) {
+        SCOPED_TRACE(t.name);
+        EncodeSettings settings;
+        settings.width = t.width;
+        settings.height = t.height;
+        ParsedRecord ours = parseRecord(encodeRecord(t.bytes, settings).bytes, Format::Iso2005);
+        ASSERT_TRUE(ours.outcome.ok()) << ours.outcome.message;
+        MinutiaeRecord foreign = ours.record;
+        foreign.width = static_cast<uint16_t>(2 * t.width);
+        foreign.height = static_cast<uint16_t>(2 * t.height);
+        foreign.resolutionX = foreign.resolutionY = 394;
+        FingerView view = foreign.views[0];
+        std::reverse(view.minutiae.begin(), view.minutiae.end());
+        for (std::size_t k = 0; k < view.minutiae.size(); ++k) {
+            view.minutiae[k].x = static_cast<uint16_t>(2 * view.minutiae[k].x);
+            view.minutiae[k].y = static_cast<uint16_t>(2 * view.minutiae[k].y + 1);
+            view.minutiae[k].quality = static_cast<uint8_t>(40 + k % 60);
+        }
+        FingerView other;
+        other.fingerPosition = 7;
+        other.minutiae = {view.minutiae.front()};
+        foreign.views = {other, view};
+        DecodeSettings decodeSettings;
+        decodeSettings.viewIndex = 1;
+        const DecodedTemplate decoded = decodeRecord(writeRecord(foreign), decodeSettings);
+        ASSERT_TRUE(decoded.outcome.ok()) << decoded.outcome.message;
+        EXPECT_EQ(decoded.width, t.width);
+        EXPECT_EQ(decoded.height, t.height);
+        auto entries = [](const std::vector<uint8_t>& bytes) {
+            std::vector<std::array<int32_t, 4>> out;
+            for (int32_t k = 0; k < bytes[kMinutiaCountOffset]; ++k) {
+                const Minutia m = decodeMinutia(bytes.data() + kTemplateHeaderSize + 4 * static_cast<std::size_t>(k));
+                out.push_back({m.x, m.y, m.direction, m.ending});
+            }
+            return out;
+        };
+        auto got = entries(decoded.bytes), expected = entries(t.bytes);
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; }));
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+}
 
 }  // namespace
 }  // namespace brellin::records
