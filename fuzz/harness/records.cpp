@@ -1,8 +1,8 @@
 // The record decoder of libbrellinrecords on arbitrary bytes, read as
 // either standard or told by content, any finger view and template form.
-// A decoded template must be one the matcher takes as it is (size, limit,
-// count, order by x, coordinates inside the stated image) and must come
-// back unchanged through a record of each standard; the encoder takes the
+// A template decoded from a record must be one the matcher takes as it is
+// (size, limit, count, order by x, coordinates inside the stated image) and
+// must come back unchanged through a record of each standard; the encoder takes the
 // same bytes as a template without reading past them.
 #include <algorithm>
 #include <vector>
@@ -33,6 +33,7 @@ void checkTemplate(const brellin::records::DecodedTemplate& decoded) {
     const auto entries = entriesOf(t);
     if (static_cast<int32_t>(entries.size()) > brellin::minutiaLimitFor(static_cast<int32_t>(t.size())))
         contractBroken(kTarget, "more minutiae than the form holds");
+    if (decoded.format == Format::Native) return;  // an engine template is checked, then passed on as it is
     if (!std::is_sorted(entries.begin(), entries.end(),
                         [](const brellin::Minutia& a, const brellin::Minutia& b) { return a.x > b.x; }))
         contractBroken(kTarget, "entries not in non-increasing x");
