@@ -97,4 +97,20 @@ int32_t scanImage(nbio_handle_t handle, uint8_t *image, int32_t timeout) {
     return status;
 }
 
+int32_t openDeviceById(nbio_handle_t &handle, nbio_device_id_t deviceId) {
+    if (handle != 0) {
+        closeDevice(handle);
+    }
+    handle = 0;
+    NBioAPI_Init(&handle);
+
+    int32_t status = KESTROM_DEVICE_OPEN_FAIL;
+    nbio_version_t version{};
+    if (NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version)) {
+        status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, deviceId));
+    }
+    NBioAPI_GetOpenedDeviceID(handle);
+    return status;
+}
+
 } // namespace kestrom

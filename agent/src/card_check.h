@@ -1,0 +1,33 @@
+// The card check as `kestrom check` runs it, on files received in memory.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imageio/image.h"
+
+namespace fcc::agent {
+
+struct CheckOutcome {
+    int32_t status = 0;
+    int32_t score = 0;
+    std::vector<uint8_t> cardWindow;  // the 260 x 294 grey window compared
+};
+
+class CardChecker {
+public:
+    // Throws imageio::ImageError when the card scan cannot be read or has no
+    // room for the layout's window.
+    CheckOutcome check(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
+                       const imageio::GreyImage& live);
+
+private:
+    // The engine keeps one process-wide working session: comparisons run one
+    // at a time.
+    std::mutex engine_;
+};
+
+}  // namespace fcc::agent
