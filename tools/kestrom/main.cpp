@@ -27,7 +27,12 @@ constexpr const char* kHelp =
     "      Exit status: 0 match, 1 no match, 2 any error (reason on stderr).\n"
     "  scan -o DIR [--timeout MS]\n"
     "      opens the scanner, scans once (default timeout 5000 ms), closes it and\n"
-    "      writes DIR/finger.bmp and DIR/finger.raw. Exit status: 0 scanned, 2 error.\n";
+    "      writes DIR/finger.bmp and DIR/finger.raw. Exit status: 0 scanned, 2 error.\n"
+    "  serve [--listen ADDR:PORT] [--allow-origin ORIGIN]...\n"
+    "      the agent for browser pages: the card check, the scanner and the operator\n"
+    "      page over HTTP on the loopback interface (default 127.0.0.1:8731) until\n"
+    "      stopped. ORIGIN (e.g. https://counter.example) names a page allowed to\n"
+    "      call it; may be repeated.\n";
 
 }  // namespace
 
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (command == "check") return kestromtool::runCheck(cli::Arguments(rest, {"--card", "--layout", "--live", "--live-size"}, {}));
+        if (command == "serve") return kestromtool::runServe(rest);
         if (command == "scan") return kestromtool::runScan(cli::Arguments(rest, {"-o", "--timeout"}, {}));
         std::fprintf(stderr, "kestrom: unknown command '%s' (try kestrom --help)\n", command.c_str());
         return kExitError;
