@@ -4,6 +4,9 @@ project's own sample images and from templates the `brellin extract` tool
 makes of them.
 
 Usage: fuzz/make_seeds.py BRELLIN_TOOL   (e.g. build/bin/brellin)
+
+The JPEG seeds (fuzz/corpus/fuzz_read_jpeg/) are not written here: they are a
+corner of the card scan compressed once with libjpeg (colour and grey).
 """
 import os
 import struct
@@ -70,12 +73,27 @@ def bmp(width, height, pixels, bits, top_down=False):
     return header + info + palette + b"".join(rows)
 
 
-def png(width, height, pixels):
+def png(width, height, pixels, colour_type=0, depth=8):
+    """Grey (0), RGB (2) or RGBA (6) samples of depth bits, big-endian."""
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    raw = b"".join(b"\0" + pixels[y * width: (y + 1) * width] for y in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+    row_bytes = width * {0: 1, 2: 3, 6: 4}[colour_type] * depth // 8
+    raw = b"".join(b"\0" + pixels[y * row_bytes: (y + 1) * row_bytes] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def bmp_masks(width, height, rgb):
+    """32-bit BMP with colour masks in a 124-byte header, alpha in the low byte."""
+    pixels = b"".join(bytes((0xFF, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])) for i in range(width * height))
+    rows = [pixels[y * width * 4: (y + 1) * width * 4] for y in range(height)]
+    rows.reverse()
+    offset = 14 + 124
+    info = struct.pack("<IiiHHIIiiII", 124, width, height, 1, 32, 3, width * 4 * height, 11811, 11811, 0, 0)
+    info += struct.pack("<IIII", 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF)
+    info += b"\0" * (124 - len(info))
+    return b"BM" + struct.pack("<IHHI", offset + len(b"".join(rows)), 0, 0, offset) + info + b"".join(rows)
 
 
 def tiff(width, height, pixels, big_endian=False):
@@ -128,11 +146,14 @@ def main():
     write("fuzz_bmp_file", "card-24bit-topdown.bmp", bmp(23, 5, crop(card_rgb, cw, 760, 150, 23, 5, 3), 24, True))
     write("fuzz_read_bmp", "live-8bit.bmp", bmp(24, 20, small, 8))
     write("fuzz_read_bmp", "card-24bit.bmp", bmp(23, 7, crop(card_rgb, cw, 760, 150, 23, 7, 3), 24, True))
+    write("fuzz_read_bmp", "card-32bit-masks.bmp", bmp_masks(9, 6, crop(card_rgb, cw, 760, 150, 9, 6, 3)))
     write("fuzz_read_pnm", "live.pgm", b"P5\n24 20\n255\n" + small)
     write("fuzz_read_pnm", "live-ascii.pgm", b"P2\n# live\n6 3\n255\n" +
           b" ".join(str(v).encode() for v in small[:18]) + b"\n")
     write("fuzz_read_pnm", "card.ppm", b"P6\n24 20\n255\n" + small_rgb)
     write("fuzz_read_png", "live.png", png(24, 20, small))
+    write("fuzz_read_png", "card-rgb.png", png(24, 20, small_rgb, colour_type=2))
+    write("fuzz_read_png", "live-16bit.png", png(12, 10, b"".join(bytes((v, v)) for v in small[:120]), depth=16))
     write("fuzz_read_tiff", "live-le.tif", tiff(24, 20, small))
     write("fuzz_read_tiff", "live-be.tif", tiff(24, 20, small, big_endian=True))
 

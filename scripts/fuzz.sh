@@ -29,7 +29,8 @@ while [ $# -gt 0 ]; do
 done
 
 all_targets=(fuzz_bmp_file fuzz_card_window fuzz_engine_exports fuzz_templates
-             fuzz_finger_match fuzz_read_bmp fuzz_read_pnm fuzz_read_png fuzz_read_tiff)
+             fuzz_finger_match fuzz_read_bmp fuzz_read_pnm fuzz_read_png fuzz_read_tiff
+             fuzz_read_jpeg)
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 
 build=build-fuzz

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   dpkg-dev file desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libtiff-dev libpng-dev libcairo2-dev
+  libtiff-dev libpng-dev libjpeg62-turbo-dev libcairo2-dev
   libgtk-3-dev fonts-nanum
   libfprint-2-dev libglib2.0-dev
   xvfb xauth xdotool

@@ -5,13 +5,20 @@
  * Every status is a signed 32-bit integer, 0 = success. Statuses of the
  * scanner SDK are passed through unchanged; Finger_Error names them.
  *
- * The library keeps one process-wide scanner session and one shared text for
- * unknown statuses: call it from one thread at a time.
+ * Threads: Finger_Match, GetFinger8BitFromID24Bit300Dpi, Convert24BmpToRaw
+ * and Finger_Error may be called from any number of threads at once, also
+ * while another thread is in a device function or in the engine's exports
+ * (the engine gives each calling thread its own state). Each such call reads
+ * only its arguments and writes only its own target and score, and returns
+ * what the same call made alone returns.
+ * The device functions act on the one process-wide scanner session: call them
+ * from one thread at a time.
  */
 #ifndef KESTROM_H
 #define KESTROM_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #if defined(KESTROM_BUILDING)
 #define KESTROM_API __attribute__((visibility("default")))
@@ -42,8 +49,14 @@ enum {
 /* Live scan image: 248 x 292 grey pixels, rows top to bottom. */
 enum { KESTROM_SCAN_WIDTH = 248, KESTROM_SCAN_HEIGHT = 292, KESTROM_SCAN_BYTES = 72416 };
 
-/* Card window: 260 x 294 grey pixels cut from a 300 dpi card scan. */
-enum { KESTROM_CARD_WINDOW_WIDTH = 260, KESTROM_CARD_WINDOW_HEIGHT = 294 };
+/* Card window: 260 x 294 grey pixels cut from a 300 dpi card scan; a target
+ * of GetFinger8BitFromID24Bit300Dpi must hold KESTROM_CARD_WINDOW_BYTES
+ * (more than KESTROM_SCAN_BYTES: a buffer sized like a scan is too small). */
+enum {
+    KESTROM_CARD_WINDOW_WIDTH = 260,
+    KESTROM_CARD_WINDOW_HEIGHT = 294,
+    KESTROM_CARD_WINDOW_BYTES = 76440
+};
 
 /* Card types of Finger_Match. */
 enum { KESTROM_CARD_WINDOW = 3, KESTROM_CARD_600DPI = 6 };
@@ -67,30 +80,112 @@ KESTROM_API int32_t Finger_CloseDevice(void);
 KESTROM_API int32_t Finger_Scan(uint8_t *image, int32_t timeout);
 
 /* The text of a status. Known statuses give constant texts; any other gives
- * "UNKNOWN_ERROR [n]" in one shared buffer that the next unknown status
- * overwrites. Never null; the caller must not free or change it. */
+ * "UNKNOWN_ERROR [n]" in a buffer of the calling thread, valid on that thread
+ * until its next call with an unknown status (calls on other threads never
+ * change it) and until the thread ends. Never null; the caller must not free
+ * or change it. */
 KESTROM_API const char *Finger_Error(int32_t status);
 
-/* Compares a live image (248 x 292) with a card image: type 3 = a 260 x 294
- * card window, type 6 = a 520 x 588 card image. 0 = match (raw score above
- * 1600), 11 = no card image, 12 = no live image, 13 = no match, 14 = a
- * template could not be made. score (may be null) receives the raw score. */
+/* Compares a live image (248 x 292, 500 dpi, as Finger_Scan delivers it)
+ * with a card image of one of these types:
+ *   3 (KESTROM_CARD_WINDOW): the 260 x 294 window of a 300 dpi card scan, as
+ *     GetFinger8BitFromID24Bit300Dpi cuts it (each pixel is doubled into a
+ *     520 x 588 image, read as 600 dpi);
+ *   6 (KESTROM_CARD_600DPI): a 520 x 588 card image at 600 dpi (305,760
+ *     bytes), compared as it is;
+ *   any other type: read as an all-black card, from which no template can be
+ *     made, so the call ends with 14.
+ * Statuses: 0 = match (raw score above 1600), 11 = no card image (null), 12
+ * = no live image (null), 13 = no match, 14 = a template could not be made
+ * from the card or the live image.
+ * score (may be null) is written on every return: the raw score 0..9999 for
+ * 0 (above 1600) and for 13 (1600 or below, or 0 when the engine found no
+ * correspondence at all and returned 303), and 0 for 11, 12 and 14. */
 KESTROM_API int32_t Finger_Match(const uint8_t *live, const uint8_t *card, int32_t cardType,
                                  int32_t *score);
 
 /* Cuts the 260 x 294 grey card window of a layout (1 to 4) out of a raw
  * colour raster (3 bytes per pixel, rows top to bottom, no padding) of width x
- * height pixels. With a layout other than 1 to 4, or a raster too small for
- * the layout's window, the target is filled with white (255); with a null
- * raster or target nothing is read or written. */
+ * height pixels, as Convert24BmpToRaw writes it, into target
+ * (KESTROM_CARD_WINDOW_BYTES). A grey pixel is the mean of the three bytes,
+ * rounded down. The layouts place the window's top-left pixel here and need a
+ * raster at least this large:
+ *   layout   column   row    raster at least (width x height)
+ *     1        700    710        960 x 1004
+ *     2         66    922        326 x 1216
+ *     3        700     68        960 x 362
+ *     4         66    280        326 x 574
+ * With a layout other than 1 to 4, or a raster too small for the layout's
+ * window, the target is filled with white (255); with a null raster or
+ * target nothing is read or written. */
 KESTROM_API void GetFinger8BitFromID24Bit300Dpi(const uint8_t *raster, uint8_t *target,
                                                 int32_t width, int32_t height, int32_t layout);
 
 /* Reads an uncompressed 24-bit BMP into a raw colour raster (red, green, blue
  * per pixel, rows top to bottom, no padding); target must hold 3 x width x
- * height bytes of the file's image. A file that cannot be read completely or
- * is not an uncompressed 24-bit BMP leaves the target unchanged. */
+ * height bytes of the file's image: learn width and height first with
+ * kestrom_bmp_size below. A file that cannot be read completely or is not an
+ * uncompressed 24-bit BMP leaves the target unchanged. */
 KESTROM_API void Convert24BmpToRaw(const char *fileName, uint8_t *target);
+
+/* The width and height of the image in a BMP file, read from its headers
+ * (no library call; nothing is exported for it). Returns 0 and sets *width and
+ * *height when Convert24BmpToRaw would read the file (an uncompressed 24-bit
+ * BMP of 1 to 32768 pixels on each side whose pixel data is all there); else
+ * -1, and nothing is set. Allocate 3 x width x height bytes for
+ * Convert24BmpToRaw and pass the same width and height to
+ * GetFinger8BitFromID24Bit300Dpi. A top-down file stores its height as a
+ * negative number: *height is its magnitude, the height to pass on
+ * (Convert24BmpToRaw writes rows top to bottom either way). */
+static inline int kestrom_bmp_size(const char *fileName, int32_t *width, int32_t *height)
+{
+    unsigned char h[54];
+    FILE *file;
+    size_t got;
+    long end = -1;
+    uint32_t infoSize, offset, bits, compression, storedWidth, storedHeight;
+    uint64_t w, rows, stride;
+
+    if (fileName == NULL || width == NULL || height == NULL) {
+        return -1;
+    }
+    file = fopen(fileName, "rb");
+    if (file == NULL) {
+        return -1;
+    }
+    got = fread(h, 1, sizeof h, file);
+    if (got == sizeof h && fseek(file, 0, SEEK_END) == 0) {
+        end = ftell(file);
+    }
+    fclose(file);
+    if (got != sizeof h || end < 0 || h[0] != 'B' || h[1] != 'M') {
+        return -1;
+    }
+#define KESTROM_LE32(p) ((uint32_t)(p)[0] | (uint32_t)(p)[1] << 8 | (uint32_t)(p)[2] << 16 | (uint32_t)(p)[3] << 24)
+    offset = KESTROM_LE32(h + 10);
+    infoSize = KESTROM_LE32(h + 14);
+    storedWidth = KESTROM_LE32(h + 18);
+    storedHeight = KESTROM_LE32(h + 22);
+    bits = (uint32_t)h[28] | (uint32_t)h[29] << 8;
+    compression = KESTROM_LE32(h + 30);
+#undef KESTROM_LE32
+    if (infoSize < 40 || bits != 24 || compression != 0 || (uint64_t)offset < 14u + (uint64_t)infoSize) {
+        return -1;
+    }
+    /* Width 1..32768; height -32768..-1 (top-down) or 1..32768 (bottom-up). */
+    w = storedWidth;
+    rows = (storedHeight & 0x80000000u) != 0 ? (uint64_t)0x100000000u - storedHeight : storedHeight;
+    if (w < 1 || w > 32768 || rows < 1 || rows > 32768) {
+        return -1;
+    }
+    stride = ((24 * w + 31) / 8) & ~(uint64_t)3;
+    if ((uint64_t)end < offset + stride * rows) {
+        return -1;
+    }
+    *width = (int32_t)w;
+    *height = (int32_t)rows;
+    return 0;
+}
 
 #ifdef __cplusplus
 }

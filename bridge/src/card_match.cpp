@@ -41,6 +41,9 @@ int32_t matchStatus(int32_t engineStatus, int32_t score) {
 
 int32_t matchCard(const uint8_t *live, const uint8_t *card, int32_t cardType, int32_t *score,
                   CompareCard600 compare) {
+    if (score != nullptr) {
+        *score = 0;
+    }
     if (card == nullptr) {
         return KESTROM_IDCARD_FINGER_NOT_FOUND;
     }

@@ -23,7 +23,8 @@ std::vector<uint8_t> buildCardImage(const uint8_t *card, int32_t cardType);
 int32_t matchStatus(int32_t engineStatus, int32_t score);
 
 // Compares live with card through compare; score (may be null) receives the
-// raw score. Statuses: 0, 11, 12, 13, 14.
+// raw score that compare wrote, or 0 when compare is not called (11, 12).
+// Statuses: 0, 11, 12, 13, 14.
 int32_t matchCard(const uint8_t *live, const uint8_t *card, int32_t cardType, int32_t *score,
                   CompareCard600 compare);
 

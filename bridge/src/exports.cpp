@@ -13,8 +13,9 @@ namespace {
 
 // The SDK session of the process; 0 = none open.
 nbio_handle_t g_sdkHandle = 0;
-// The text of the last unknown status handed out by Finger_Error.
-std::string g_unknownStatusText;
+// The text of the last unknown status that Finger_Error handed out on this
+// thread: each thread has its own, so another thread's call never changes it.
+thread_local std::string t_unknownStatusText;
 
 } // namespace
 
@@ -33,7 +34,7 @@ KESTROM_API int32_t Finger_Scan(uint8_t *image, int32_t timeout) {
 }
 
 KESTROM_API const char *Finger_Error(int32_t status) {
-    return kestrom::statusText(status, g_unknownStatusText);
+    return kestrom::statusText(status, t_unknownStatusText);
 }
 
 KESTROM_API int32_t Finger_Match(const uint8_t *live, const uint8_t *card, int32_t cardType,

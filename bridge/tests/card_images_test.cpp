@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "card_images.h"
+#include "kestrom.h"
 
 namespace {
 
@@ -156,6 +157,36 @@ protected:
     fs::path dir_;
 };
 
+// The header's size helper reads the size of every file that the reader
+// accepts, and refuses each one the reader refuses (see the malformed files).
+TEST_F(BmpTest, HeaderHelperGivesTheSizeToAllocate) {
+    struct Case {
+        const char *name;
+        int32_t storedWidth, storedHeight;
+        int32_t width, height;
+    };
+    for (const Case &c : {Case{"bottom_up", 2, 2, 2, 2}, Case{"top_down", 2, -2, 2, 2},
+                         Case{"one_row", 4, -1, 4, 1}}) {
+        const std::vector<uint8_t> pixels(static_cast<size_t>(12 * c.height), 7);
+        const std::string file = write(std::string(c.name) + ".bmp",
+                                       bmpFile(c.storedWidth, c.storedHeight, 24, pixels));
+        int32_t width = -1;
+        int32_t height = -1;
+        ASSERT_EQ(kestrom_bmp_size(file.c_str(), &width, &height), 0) << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+        std::vector<uint8_t> target(static_cast<size_t>(3 * width * height), 0);
+        EXPECT_EQ(kestrom::convert24BmpToRaw(file.c_str(), target.data()), kestrom::BmpError::None);
+    }
+    int32_t width = -1;
+    int32_t height = -1;
+    EXPECT_EQ(kestrom_bmp_size((dir_ / "absent.bmp").c_str(), &width, &height), -1);
+    EXPECT_EQ(kestrom_bmp_size(dir_.c_str(), &width, &height), -1); // a folder
+    EXPECT_EQ(kestrom_bmp_size(nullptr, &width, &height), -1);
+    EXPECT_EQ(width, -1);
+    EXPECT_EQ(height, -1);
+}
+
 TEST_F(BmpTest, TwoByTwoRowsAreFlippedAndChannelsSwapped) {
     const std::string file = write("card.bmp", bmpFile(2, 2, 24, kTwoByTwoPixels));
     std::vector<uint8_t> target(12 + 4, 0xAA);
@@ -184,6 +215,10 @@ TEST_F(BmpTest, PixelsAreReadFromTheirOffsetAfterALongerHeader) {
     EXPECT_EQ(kestrom::convert24BmpToRaw(file.c_str(), target.data()), kestrom::BmpError::None);
     EXPECT_EQ(target[0], 9);
     EXPECT_EQ(target[11], 4);
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_EQ(kestrom_bmp_size(file.c_str(), &width, &height), 0);
+    EXPECT_EQ(width * height, 4);
 }
 
 TEST_F(BmpTest, MalformedFilesLeaveTheTargetUnchanged) {
@@ -225,6 +260,11 @@ TEST_F(BmpTest, MalformedFilesLeaveTheTargetUnchanged) {
         std::vector<uint8_t> target(64, 0xAA);
         EXPECT_EQ(kestrom::convert24BmpToRaw(file.c_str(), target.data()), c.error) << c.name;
         EXPECT_EQ(std::count(target.begin(), target.end(), 0xAA), 64) << c.name;
+        int32_t width = -1;
+        int32_t height = -1;
+        EXPECT_EQ(kestrom_bmp_size(file.c_str(), &width, &height), -1) << c.name;
+        EXPECT_EQ(width, -1) << c.name;
+        EXPECT_EQ(height, -1) << c.name;
     }
 }
 

@@ -39,13 +39,19 @@ protected:
     std::vector<uint8_t> window_ = std::vector<uint8_t>(260 * 294, 128);
 };
 
-TEST_F(CardMatchTest, MissingImagesAreReportedCardFirst) {
-    int32_t score = -5;
-    EXPECT_EQ(kestrom::matchCard(nullptr, nullptr, 3, &score, fakeCompare), 11);
-    EXPECT_EQ(kestrom::matchCard(live_.data(), nullptr, 3, &score, fakeCompare), 11);
-    EXPECT_EQ(kestrom::matchCard(nullptr, window_.data(), 3, &score, fakeCompare), 12);
+TEST_F(CardMatchTest, MissingImagesAreReportedCardFirstWithScoreZero) {
+    struct Case {
+        const uint8_t *live;
+        const uint8_t *card;
+        int32_t status;
+    };
+    for (const Case &c : {Case{nullptr, nullptr, 11}, Case{live_.data(), nullptr, 11},
+                         Case{nullptr, window_.data(), 12}}) {
+        int32_t score = -5;
+        EXPECT_EQ(kestrom::matchCard(c.live, c.card, 3, &score, fakeCompare), c.status);
+        EXPECT_EQ(score, 0) << c.status; // written although no comparison ran
+    }
     EXPECT_EQ(g_engine.calls, 0);
-    EXPECT_EQ(score, -5);
 }
 
 TEST_F(CardMatchTest, EngineResultIsMappedAtThreshold1600) {

@@ -6,8 +6,43 @@
  * pointers to 32-bit integers; every export first sets its results to 0.
  * The return value is a status: 0 on success, else one of the codes below.
  *
- * The exports share one process-wide engine session: call them from one
- * thread at a time.
+ * Threads: every export may be called from any number of threads at once,
+ * with no lock of the caller's. Each calling thread gets an engine of its own
+ * on its first call (freed when the thread ends) and a call keeps nothing for
+ * the next one, so calls on different threads run in parallel and each
+ * returns exactly what the same call made alone returns (status and every
+ * result). A call only reads the image buffers, which calls on several
+ * threads may share, and writes its result pointers, which must be its own.
+ *
+ * Resolution. The engine works at 500 dpi and does not scale its inputs:
+ *   - live images: 500 dpi, as the scanner delivers them;
+ *   - the card images of Compare3FP, Compare3FP2, CompareLiveFPwithIDCardFP
+ *     and CompareLiveFPwithIDCardFP2: 500 dpi too. A card image at another
+ *     resolution (say a 300 dpi window cut from a card scan) must be scaled
+ *     to 500 dpi first: passed as it is, its ridges are too close together
+ *     for the engine and the grades no longer tell the holder's finger from
+ *     another one;
+ *   - the card image of CompareLiveFPwithIDCardFP600: 600 dpi (the export
+ *     scales it to 500 dpi itself).
+ *
+ * Grades (Compare3FP, Compare3FP2, CompareLiveFPwithIDCardFP,
+ * CompareLiveFPwithIDCardFP2) are in steps of 10, from the raw matcher score
+ * (0..9999, as CompareLiveFPwithIDCardFP600 reports it):
+ *     raw score      grade        raw score      grade
+ *        .. 872        0          1741 .. 2174     50
+ *      873 .. 1073    10          2175 .. 2390     60
+ *     1074 .. 1274    20          2391 .. 2634     70
+ *     1275 .. 1552    30          2635 .. 3702     80
+ *     1553 .. 1740    40          3703 .. 4080     90
+ *                                 4081 ..         100
+ * The scanner bridge's threshold (a raw score above 1600 is a match) lies
+ * inside grade 40.
+ *
+ * No match. 300 to 303 are not only errors: the comparison fails, and the
+ * export returns its code from 300 to 303, also when a template holds too few
+ * minutiae or no corresponding minutiae are found. For the comparisons of a
+ * live finger with a card, 303 is therefore an ordinary "no match" (as grade
+ * or score 0 is), while 200 to 202 mean that an image gave no template.
  *
  * Accepted image sizes. Every image is extracted at a size of 64 to 1000
  * pixels on each side (so that every minutia coordinate, measured from the

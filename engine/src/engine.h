@@ -1,6 +1,7 @@
 // The comparisons behind the C exports, over an explicit engine object: the
 // session and the extraction context that every bracket of a comparison
-// uses in turn. The export layer owns the one process-wide Engine.
+// uses in turn. One Engine serves one call at a time; the export layer keeps
+// one per calling thread.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,15 @@
-// The five C exports over the internal engine API. The one process-wide
-// engine session lives here.
+// The five C exports over the internal engine API. Each calling thread has
+// an engine of its own (session and extraction context), made on its first
+// call and freed when the thread ends; every call configures, extracts and
+// releases within itself, so no state passes from one call to the next and
+// calls on different threads share nothing that changes.
 #include "brellin.h"
 #include "engine.h"
 
 namespace {
 
-brellin::Engine& processEngine() {
-    static brellin::Engine engine;
+brellin::Engine& threadEngine() {
+    thread_local brellin::Engine engine;
     return engine;
 }
 
@@ -23,7 +26,7 @@ BRELLIN_API int32_t Compare3FP(const uint8_t* live, const uint8_t* card1, int32_
                                int32_t card1Height, const uint8_t* card2, int32_t card2Width,
                                int32_t card2Height, int32_t* grade1, int32_t* grade2,
                                int32_t* grade3) {
-    return brellin::compareThree(processEngine(), {live, kLiveWidth, kLiveHeight},
+    return brellin::compareThree(threadEngine(), {live, kLiveWidth, kLiveHeight},
                                  {card1, card1Width, card1Height},
                                  {card2, card2Width, card2Height}, grade1, grade2, grade3);
 }
@@ -32,7 +35,7 @@ BRELLIN_API int32_t Compare3FP2(const uint8_t* live, const uint8_t* card1, int32
                                 int32_t card1Height, const uint8_t* card2, int32_t card2Width,
                                 int32_t card2Height, int32_t* grade1, int32_t* grade2,
                                 int32_t* grade3) {
-    return brellin::compareThree(processEngine(), {live, kLiveWidth2, kLiveHeight2},
+    return brellin::compareThree(threadEngine(), {live, kLiveWidth2, kLiveHeight2},
                                  {card1, card1Width, card1Height},
                                  {card2, card2Width, card2Height}, grade1, grade2, grade3);
 }
@@ -40,14 +43,14 @@ BRELLIN_API int32_t Compare3FP2(const uint8_t* live, const uint8_t* card1, int32
 BRELLIN_API int32_t CompareLiveFPwithIDCardFP(const uint8_t* live, const uint8_t* card,
                                               int32_t cardWidth, int32_t cardHeight,
                                               int32_t* grade) {
-    return brellin::compareWithCard(processEngine(), {live, kLiveWidth, kLiveHeight},
+    return brellin::compareWithCard(threadEngine(), {live, kLiveWidth, kLiveHeight},
                                     {card, cardWidth, cardHeight}, grade);
 }
 
 BRELLIN_API int32_t CompareLiveFPwithIDCardFP2(const uint8_t* live, const uint8_t* card,
                                                int32_t cardWidth, int32_t cardHeight,
                                                int32_t* grade) {
-    return brellin::compareWithCard(processEngine(), {live, kLiveWidth2, kLiveHeight2},
+    return brellin::compareWithCard(threadEngine(), {live, kLiveWidth2, kLiveHeight2},
                                     {card, cardWidth, cardHeight}, grade);
 }
 
@@ -55,7 +58,7 @@ BRELLIN_API int32_t CompareLiveFPwithIDCardFP600(const uint8_t* live, const uint
                                                  int32_t liveWidth, int32_t liveHeight,
                                                  int32_t cardWidth, int32_t cardHeight,
                                                  int32_t* score) {
-    return brellin::compareWithCard600(processEngine(), {live, liveWidth, liveHeight},
+    return brellin::compareWithCard600(threadEngine(), {live, liveWidth, liveHeight},
                                        {card, cardWidth, cardHeight}, score);
 }
 

@@ -1,8 +1,6 @@
 #include "geometry.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 namespace brellin {
 namespace {
@@ -97,17 +95,6 @@ constexpr std::array<int32_t, 30> makeDistanceWeights() {
     return w;
 }
 
-struct MatcherSetup {
-    std::mutex lock;
-    std::atomic<bool> initialised{false};
-    MatcherTables tables;
-};
-
-MatcherSetup& matcherSetup() {
-    static MatcherSetup setup;
-    return setup;
-}
-
 }  // namespace
 
 constexpr VectorTable kDistanceTable = makeDistanceTable();
@@ -124,16 +111,12 @@ const VectorTable& arcTangentTableData() {
     return kArcTangentTable;
 }
 
-int32_t initMatcher() {
-    MatcherSetup& setup = matcherSetup();
-    if (setup.initialised.load(std::memory_order_acquire)) {
-        return 0;
-    }
-    const std::lock_guard<std::mutex> guard(setup.lock);
-    if (setup.initialised.load(std::memory_order_relaxed)) {
-        return 0;
-    }
-    MatcherSettings& s = setup.tables.settings;
+namespace {
+
+// The matcher's settings and its tolerance tables, fixed at compile time.
+constexpr MatcherTables makeMatcherTables() {
+    MatcherTables tables{};
+    MatcherSettings& s = tables.settings;
     s.neighbourSlots = 8;
     s.minCandidateScore = 10;
     s.minMatchedNeighbours = 2;
@@ -147,20 +130,35 @@ int32_t initMatcher() {
     s.minSupport = 20;
     for (int32_t d = 0; d < kToleranceTableSize; ++d) {
         const int32_t v = (35000 + 3500 * d) / 10000;
-        setup.tables.tolerance[static_cast<std::size_t>(d)] = v < 7 ? 7 : v;
-        setup.tables.seedBearingTolerance[static_cast<std::size_t>(d)] = angleTolerance(d, std::min(v < 7 ? 7 : v, 30));
+        const int32_t tolerance = v < 7 ? 7 : v;
+        tables.tolerance[static_cast<std::size_t>(d)] = tolerance;
+        tables.seedBearingTolerance[static_cast<std::size_t>(d)] =
+            angleTolerance(d, std::min(tolerance, 30));
     }
+    return tables;
+}
+
+constexpr bool diagonalIsHalfQuadrant() {
     for (int32_t i = 0; i < kVectorTableSize; ++i) {
         if (arcTangentTable(i, i) != 16) {
-            return 1;
+            return false;
         }
     }
-    setup.initialised.store(true, std::memory_order_release);
+    return true;
+}
+
+static_assert(diagonalIsHalfQuadrant(), "the arctangent table's diagonal must be 16");
+
+constexpr MatcherTables kMatcherTables = makeMatcherTables();
+
+}  // namespace
+
+int32_t initMatcher() {
     return 0;
 }
 
 const MatcherTables& matcherTables() {
-    return matcherSetup().tables;
+    return kMatcherTables;
 }
 
 int32_t toleranceFor(int32_t d) {

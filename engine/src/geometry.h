@@ -21,10 +21,10 @@ extern const VectorTable kDistanceTable;
 extern const VectorTable kArcTangentTable;
 
 // Table lookups for 0 <= a, b < 150.
-inline uint8_t distanceTable(int32_t a, int32_t b) {
+constexpr uint8_t distanceTable(int32_t a, int32_t b) {
     return kDistanceTable[static_cast<std::size_t>(a * kVectorTableSize + b)];
 }
-inline uint8_t arcTangentTable(int32_t a, int32_t b) {
+constexpr uint8_t arcTangentTable(int32_t a, int32_t b) {
     return kArcTangentTable[static_cast<std::size_t>(a * kVectorTableSize + b)];
 }
 // Raw 150 x 150 tables (row a, column b).
@@ -50,7 +50,7 @@ struct MatcherSettings {
     int32_t minSupport = 0;
 };
 
-// Process-wide, filled once by initMatcher and never changed afterwards.
+// Constant data, built at compile time (nothing to fill or lock at run time).
 struct MatcherTables {
     MatcherSettings settings;
     std::array<int32_t, kToleranceTableSize> tolerance{};
@@ -59,11 +59,11 @@ struct MatcherTables {
     std::array<int32_t, kToleranceTableSize> seedBearingTolerance{};
 };
 
-// Fills the settings and the tolerance table on the first successful call
-// (safe to call from several threads at once); 0 on success, 1 when the
-// arctangent table fails its diagonal check (the next call tries again).
+// The matcher's readiness check, kept for its callers: always 0 now that the
+// tables are constant (the arctangent table's diagonal is checked when the
+// library is compiled).
 int32_t initMatcher();
-// The settings and tables; initMatcher must have returned 0 before.
+// The settings and tables.
 const MatcherTables& matcherTables();
 
 // The tolerance rule max(7, (35000 + 3500 d) / 10000): the table for
@@ -75,7 +75,7 @@ inline int32_t toleranceFor(const MatcherTables& tables, int64_t d) {
     const int64_t v = (35000 + 3500 * d) / 10000;
     return v < 7 ? 7 : static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
 }
-// Same, through the process-wide tables (initMatcher must have succeeded).
+// Same, through the matcher's tables.
 int32_t toleranceFor(int32_t d);
 
 // Brings a difference of two directions into -64..64 with one step.
@@ -96,7 +96,7 @@ struct VectorPolar {
 
 // Length and first-quadrant bearing (0..32) of the vector (a, b), a, b >= 0;
 // vectors beyond the tables are scaled down by a whole factor first.
-inline VectorPolar vectorLookup(int32_t a, int32_t b) {
+constexpr VectorPolar vectorLookup(int32_t a, int32_t b) {
     // Unsigned so that a caller's negative value cannot index before the table.
     auto ua = static_cast<uint32_t>(a);
     auto ub = static_cast<uint32_t>(b);
@@ -158,7 +158,7 @@ inline VectorPolar polarInFrame(int32_t dx, int32_t dy, int32_t n) {
 
 // Bearing tolerance for a distance tolerance t at distance d: the angle a
 // sideways offset t subtends at distance d.
-inline int32_t angleTolerance(int32_t d, int32_t t) {
+constexpr int32_t angleTolerance(int32_t d, int32_t t) {
     return vectorLookup(d, t).bearing;
 }
 

@@ -32,6 +32,7 @@ void fuzzReadBmp(Input input);
 void fuzzReadPnm(Input input);
 void fuzzReadPng(Input input);
 void fuzzReadTiff(Input input);
+void fuzzReadJpeg(Input input);
 
 // A broken contract: prints what and aborts.
 [[noreturn]] void contractBroken(std::string_view target, std::string_view what);

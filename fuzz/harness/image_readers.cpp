@@ -1,12 +1,14 @@
-// The tools' image reader on arbitrary file bytes. The reader recognises the
-// format by its first bytes; the four targets share this body and differ in
-// their seeds (one format each). A bad file must end in ImageError (a
-// message for the user), never in another exception; a good one gives
-// exactly width x height pixels.
+// The tools' image readers on arbitrary file bytes: the grey reader of the
+// images and the colour reader of card scans. Both recognise the format by
+// its first bytes; the five targets share this body and differ in their seeds
+// (one format each). A bad file must end in ImageError (a message for the
+// user), never in another exception; a good one gives exactly width x height
+// pixels.
 #include <exception>
 #include <string>
 
 #include "harness.h"
+#include "imageio/card_scan.h"
 #include "imageio/image.h"
 
 namespace fcc::fuzz {
@@ -26,6 +28,16 @@ void readAny(std::string_view target, Input input) {
     } catch (const std::exception& error) {
         contractBroken(target, std::string("escaped exception: ") + error.what());
     }
+    try {
+        const imageio::ColourImage card = imageio::readCardScan(input, "fuzz input");
+        if (card.width <= 0 || card.height <= 0 ||
+            card.rgb.size() != 3 * static_cast<std::size_t>(card.width) * static_cast<std::size_t>(card.height)) {
+            contractBroken(target, "the card raster does not match its size");
+        }
+    } catch (const imageio::ImageError&) {
+    } catch (const std::exception& error) {
+        contractBroken(target, std::string("escaped exception from the card reader: ") + error.what());
+    }
 }
 
 }  // namespace
@@ -34,5 +46,6 @@ void fuzzReadBmp(Input input) { readAny("BMP reader", input); }
 void fuzzReadPnm(Input input) { readAny("PGM reader", input); }
 void fuzzReadPng(Input input) { readAny("PNG reader", input); }
 void fuzzReadTiff(Input input) { readAny("TIFF reader", input); }
+void fuzzReadJpeg(Input input) { readAny("JPEG reader", input); }
 
 }  // namespace fcc::fuzz

@@ -32,6 +32,7 @@ constexpr Target kTargets[] = {
     {"fuzz_read_pnm", &fuzzReadPnm},
     {"fuzz_read_png", &fuzzReadPng},
     {"fuzz_read_tiff", &fuzzReadTiff},
+    {"fuzz_read_jpeg", &fuzzReadJpeg},
 };
 
 std::vector<fs::path> inputsOf(const fs::path& dir) {

@@ -45,15 +45,20 @@ int runEval(std::span<char* const> argv) {
     const auto genuine = result.scores(true);
     const auto impostor = result.scores(false);
 
-    int32_t galleryFailures = 0, probeFailures = 0, comparisonFailures = 0;
+    int32_t galleryFailures = 0, probeFailures = 0, comparisonFailures = 0, unreadable = 0;
     for (std::size_t i = 0; i < result.images.size(); ++i) {
         galleryFailures += result.galleryStatus[i] != 0;
         probeFailures += result.probeStatus[i] != 0;
+        if (!result.readErrors[i].empty()) {
+            ++unreadable;
+            std::fprintf(stderr, "brellin eval: unreadable image, counted as a failure to enrol: %s\n",
+                         result.readErrors[i].c_str());
+        }
     }
     for (const auto& c : result.comparisons) comparisonFailures += c.status != 0;
     std::printf("scenario: %s\n", scenario.c_str());
-    std::printf("images: %zu, extraction failures: %d as gallery, %d as probe\n", result.images.size(),
-                galleryFailures, probeFailures);
+    std::printf("images: %zu, extraction failures: %d as gallery, %d as probe (%d unreadable)\n",
+                result.images.size(), galleryFailures, probeFailures, unreadable);
     std::printf("comparisons: %zu genuine, %zu impostor, %d failed (scored 0)\n", genuine.size(), impostor.size(),
                 comparisonFailures);
     if (genuine.empty() || impostor.empty()) {

@@ -149,7 +149,7 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
     std::vector<Slot> gallery(n), probe(n);
     result.galleryStatus.assign(n, 0);
     result.probeStatus.assign(n, 0);
-    std::vector<std::string> readErrors(n);
+    result.readErrors.assign(n, {});
     forEachParallel(
         n, threads, "extraction",
         [&](std::size_t i, std::size_t w) {
@@ -158,7 +158,8 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
             try {
                 image = imageio::readGreyImage(result.images[i].path);
             } catch (const imageio::ImageError& e) {
-                readErrors[i] = e.what();
+                result.readErrors[i] = e.what();
+                result.galleryStatus[i] = result.probeStatus[i] = kUnreadableImage;
                 return;
             }
             int32_t length = 0;
@@ -177,8 +178,6 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
             }
         },
         options.progress);
-    for (const auto& error : readErrors)
-        if (!error.empty()) throw imageio::ImageError(error);
 
     forEachParallel(
         result.comparisons.size(), threads, "comparison",

@@ -55,15 +55,22 @@ struct EvaluationOptions {
     std::function<void(std::size_t, std::size_t, const char*)> progress;
 };
 
+// The status of an image that could not be read: it counts as a failure to
+// enrol, like an image that gives no template.
+inline constexpr int32_t kUnreadableImage = -1;
+
 struct EvaluationResult {
     std::vector<SetImage> images;
     std::vector<int32_t> galleryStatus;  // extraction status per image as gallery
     std::vector<int32_t> probeStatus;    // and as probe (the same in the live scenario)
+    std::vector<std::string> readErrors; // per image: why it could not be read, empty when it was
     std::vector<Comparison> comparisons;
 
     std::vector<int32_t> scores(bool genuine) const;
 };
 
+// An image that cannot be read does not stop the run: its statuses are
+// kUnreadableImage and readErrors holds the reason.
 EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOptions& options);
 
 // kind,gallery,probe,status,score; one line per comparison.

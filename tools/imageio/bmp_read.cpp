@@ -1,4 +1,5 @@
-// Windows bitmaps: uncompressed 8-bit (palette), 24-bit and 32-bit.
+// Windows bitmaps: uncompressed 8-bit (palette), 16-, 24- and 32-bit (also
+// with colour masks), rows bottom-up or top-down.
 #include <array>
 
 #include "decoders.h"
@@ -9,6 +10,28 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
+constexpr uint32_t kBitFields = 3;
+
+// One colour channel of a 16- or 32-bit pixel, given by its bit mask.
+struct Channel {
+    uint32_t shift = 0;
+    uint32_t maximum = 0;  // the mask shifted down; 0 = no channel
+    uint8_t eightBit(uint32_t pixel) const {
+        const uint32_t value = (pixel >> shift) & maximum;
+        if (maximum == 255) return static_cast<uint8_t>(value);
+        return static_cast<uint8_t>((static_cast<uint64_t>(value) * 255 + maximum / 2) / maximum);
+    }
+};
+
+// The channel of a mask that is one run of set bits; maximum 0 otherwise.
+Channel channelOf(uint32_t mask) {
+    if (mask == 0) return {};
+    uint32_t shift = 0;
+    while (((mask >> shift) & 1u) == 0) ++shift;
+    const uint32_t run = mask >> shift;
+    if ((run & (run + 1)) != 0) return {};
+    return {shift, run};
+}
 
 BmpInfo parseBmpInfo(std::span<const uint8_t> bytes, std::string_view name) {
     using namespace detail;
@@ -38,15 +61,18 @@ namespace detail {
 
 Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
     const BmpInfo info = parseBmpInfo(bytes, name);
-    if (info.compression != 0)
-        fail(name, "compressed BMP is not supported (compression " + std::to_string(info.compression) + ")");
     const int32_t bpp = info.bitsPerPixel;
-    if (bpp != 8 && bpp != 24 && bpp != 32)
-        fail(name, "BMP with " + std::to_string(bpp) + " bits per pixel is not supported (8, 24 or 32)");
+    if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        fail(name, "BMP with " + std::to_string(bpp) + " bits per pixel is not supported (8, 16, 24 or 32)");
+    const bool bitFields = info.compression == kBitFields && (bpp == 16 || bpp == 32);
+    if (info.compression != 0 && !bitFields)
+        fail(name, "compressed BMP is not supported (compression " + std::to_string(info.compression) + ")");
     const int64_t width = info.width;
     const int64_t height = info.height < 0 ? -static_cast<int64_t>(info.height) : info.height;
     const bool bottomUp = info.height > 0;
     checkDimensions(width, height, name);
+    const uint32_t infoSize = readU32(bytes, 14);
+    if (info.dataOffset < kFileHeaderSize + infoSize) fail(name, "BMP pixel data would start inside its headers");
 
     std::array<uint8_t, 3 * 256> palette{};
     uint32_t paletteCount = 0;
@@ -54,7 +80,7 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
         const uint32_t used = readU32(bytes, 46);
         paletteCount = used == 0 ? 256 : used;
         if (paletteCount > 256) fail(name, "BMP palette has more than 256 entries");
-        const std::size_t paletteStart = kFileHeaderSize + readU32(bytes, 14);
+        const std::size_t paletteStart = kFileHeaderSize + infoSize;
         if (paletteStart + 4ull * paletteCount > bytes.size()) fail(name, "BMP palette is cut short");
         for (uint32_t i = 0; i < paletteCount; ++i) {
             const std::size_t at = paletteStart + 4ull * i;
@@ -62,6 +88,21 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
             palette[3 * i + 1] = bytes[at + 1];
             palette[3 * i + 2] = bytes[at];
         }
+    }
+    // Channel masks of 16 and 32 bits per pixel: red, green, blue.
+    std::array<uint32_t, 3> masks = bpp == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                              : std::array<uint32_t, 3>{0xFF0000, 0x00FF00, 0x0000FF};
+    if (bitFields) {
+        // In the information header from version 2 on, else right after it.
+        const std::size_t at = infoSize >= 52 ? kFileHeaderSize + kInfoHeaderSize : kFileHeaderSize + infoSize;
+        if (at + 12 > bytes.size() || at + 12 > info.dataOffset) fail(name, "BMP colour masks are cut short");
+        for (std::size_t c = 0; c < 3; ++c) masks[c] = readU32(bytes, at + 4 * c);
+    }
+    std::array<Channel, 3> channels{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        channels[c] = channelOf(masks[c]);
+        if (channels[c].maximum == 0 || (bpp == 16 && masks[c] > 0xFFFF))
+            fail(name, "BMP colour mask is empty or not one run of bits");
     }
     const uint64_t stride = ((static_cast<uint64_t>(bpp) * static_cast<uint64_t>(width) + 31) / 32) * 4;
     if (static_cast<uint64_t>(info.dataOffset) + stride * static_cast<uint64_t>(height) > bytes.size())
@@ -80,11 +121,18 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
                 dst[0] = palette[3 * index];
                 dst[1] = palette[3 * index + 1];
                 dst[2] = palette[3 * index + 2];
-            } else {
-                const uint8_t* p = src + x * (bpp / 8);
+            } else if (bpp == 24) {
+                const uint8_t* p = src + x * 3;
                 dst[0] = p[2];
                 dst[1] = p[1];
                 dst[2] = p[0];
+            } else {
+                const uint8_t* p = src + x * (bpp / 8);
+                const uint32_t value = bpp == 16 ? static_cast<uint32_t>(p[0] | (p[1] << 8))
+                                                 : static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                                       (static_cast<uint32_t>(p[2]) << 16) |
+                                                       (static_cast<uint32_t>(p[3]) << 24);
+                for (std::size_t c = 0; c < 3; ++c) dst[c] = channels[c].eightBit(value);
             }
         }
     }

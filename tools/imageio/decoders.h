@@ -25,6 +25,11 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name);
 Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name);
 Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name);
 Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name);
+Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name);
+
+// Picks the decoder by the file's first bytes; `expected` names the formats
+// in the message for anything else.
+Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, std::string_view expected);
 
 uint16_t readU16(std::span<const uint8_t> bytes, std::size_t offset);
 uint32_t readU32(std::span<const uint8_t> bytes, std::size_t offset);

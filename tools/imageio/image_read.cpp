@@ -32,6 +32,21 @@ uint32_t readU32(std::span<const uint8_t> bytes, std::size_t offset) {
            (static_cast<uint32_t>(bytes[offset + 3]) << 24);
 }
 
+Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, std::string_view expected) {
+    const auto startsWith = [&](std::string_view magic) {
+        return bytes.size() >= magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin(),
+                          [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+    };
+    if (startsWith("BM")) return decodeBmp(bytes, name);
+    if (startsWith("P5") || startsWith("P2") || startsWith("P6")) return decodePnm(bytes, name);
+    if (startsWith("\x89PNG\r\n\x1a\n")) return decodePng(bytes, name);
+    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)))
+        return decodeTiff(bytes, name);
+    if (startsWith("\xFF\xD8\xFF")) return decodeJpeg(bytes, name);
+    fail(name, "unrecognised image format (" + std::string(expected) + ")");
+}
+
 }  // namespace detail
 
 RasterSize parseSize(std::string_view text) {
@@ -83,23 +98,8 @@ GreyImage decodeGreyImage(std::span<const uint8_t> bytes, std::string_view name,
                                    std::to_string(bytes.size()));
         return GreyImage{rawSize->width, rawSize->height, {bytes.begin(), bytes.end()}};
     }
-    const auto startsWith = [&](std::string_view magic) {
-        return bytes.size() >= magic.size() &&
-               std::equal(magic.begin(), magic.end(), bytes.begin(),
-                          [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
-    };
-    detail::Decoded decoded;
-    if (startsWith("BM")) {
-        decoded = detail::decodeBmp(bytes, name);
-    } else if (startsWith("P5") || startsWith("P2") || startsWith("P6")) {
-        decoded = detail::decodePnm(bytes, name);
-    } else if (startsWith("\x89PNG\r\n\x1a\n")) {
-        decoded = detail::decodePng(bytes, name);
-    } else if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4))) {
-        decoded = detail::decodeTiff(bytes, name);
-    } else {
-        detail::fail(name, "unrecognised image format (BMP, PGM, PNG or TIFF expected; give --size for raw bytes)");
-    }
+    detail::Decoded decoded = detail::decodeByContent(
+        bytes, name, "BMP, PGM, PNG, TIFF or JPEG expected; give --size for raw bytes");
     return detail::toGrey(std::move(decoded));
 }
 

@@ -50,6 +50,13 @@ int keepError(TIFF*, void* userData, const char* module, const char* format, va_
 }
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff hands over colour premultiplied by alpha (opaque: alpha 255);
+// transparent parts are laid on white, as with PNG.
+uint8_t onWhite(uint32_t premultiplied, uint32_t alpha) {
+    const uint32_t value = premultiplied + (255 - alpha);
+    return static_cast<uint8_t>(value > 255 ? 255 : value);
+}
+
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
@@ -88,11 +95,11 @@ Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name) {
     out.pixels.resize(rgba.size() * static_cast<std::size_t>(out.channels));
     for (std::size_t i = 0; i < rgba.size(); ++i) {
         if (grey) {
-            out.pixels[i] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
+            out.pixels[i] = onWhite(TIFFGetG(rgba[i]), TIFFGetA(rgba[i]));
         } else {
-            out.pixels[3 * i] = static_cast<uint8_t>(TIFFGetR(rgba[i]));
-            out.pixels[3 * i + 1] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
-            out.pixels[3 * i + 2] = static_cast<uint8_t>(TIFFGetB(rgba[i]));
+            out.pixels[3 * i] = onWhite(TIFFGetR(rgba[i]), TIFFGetA(rgba[i]));
+            out.pixels[3 * i + 1] = onWhite(TIFFGetG(rgba[i]), TIFFGetA(rgba[i]));
+            out.pixels[3 * i + 2] = onWhite(TIFFGetB(rgba[i]), TIFFGetA(rgba[i]));
         }
     }
     return out;

@@ -22,7 +22,7 @@ constexpr const char* kHelp =
     "  check --card CARD.bmp --layout N --live LIVE [--live-size WxH]\n"
     "      the card check: reads the 300 dpi card scan (uncompressed 24-bit BMP),\n"
     "      cuts out the fingerprint window of layout N (1 to 4) and matches it with\n"
-    "      the live image (248x292: BMP, PGM, PNG or TIFF; a .raw file or --live-size\n"
+    "      the live image (248x292: BMP, PGM, PNG, TIFF or JPEG; a .raw file or --live-size\n"
     "      for bare grey bytes). Prints one line: STATUS_TEXT score=RAW\n"
     "      Exit status: 0 match, 1 no match, 2 any error (reason on stderr).\n"
     "  scan -o DIR [--timeout MS]\n"

@@ -169,4 +169,20 @@ TEST_F(BrellinCli, EvalOnASmallGeneratedSet) {
     EXPECT_NE(all.out.find("comparisons: 3 genuine, 12 impostor"), std::string::npos) << all.out;
 }
 
+TEST_F(BrellinCli, EvalGoesOnPastAnUnreadableImage) {
+    synth::writeEvaluationSet(path("set"), 3, 2, {248, 292}, 21);
+    auto cut = imageio::readFileBytes(path("set/102_2.pgm"));
+    cut.resize(cut.size() / 2);
+    imageio::writeFileBytes(path("set/102_2.pgm"), cut);
+    const auto r = run({"eval", path("set"), "--csv", path("scores.csv"), "--det", path("det.png"), "--threads", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("102_2.pgm: PNM pixel data is cut short"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("extraction failures: 1 as gallery, 1 as probe (1 unreadable)"), std::string::npos) << r.out;
+    // Its genuine pair is a failure scored 0, as for an image without a template.
+    EXPECT_NE(r.out.find("comparisons: 3 genuine, 3 impostor, 1 failed"), std::string::npos) << r.out;
+    const std::string csv = tooltest::slurp(path("scores.csv"));
+    EXPECT_NE(csv.find("genuine,102_1.pgm,102_2.pgm,-1,0\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("genuine,101_1.pgm,101_2.pgm,0,"), std::string::npos) << csv;
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "card_files.h"
+#include "imageio/card_scan.h"
 #include "imageio/image.h"
 #include "run_tool.h"
 
@@ -60,9 +62,47 @@ TEST_F(KestromCli, ScanWritesTheTwoStationFiles) {
     EXPECT_EQ(bmp.pixels, raw.pixels);
 }
 
+TEST_F(KestromCli, CardScanInAnyFormatGivesTheBmpResult) {
+    const std::string live = (kSamples / "live-holder.pgm").string();
+    const auto fromBmp = run({"check", "--card", kCard, "--layout", "3", "--live", live});
+    ASSERT_EQ(fromBmp.status, 0) << fromBmp.err;
+    const imageio::ColourImage card = imageio::readCardScanFile(kCard);
+    using namespace cardfiles;
+    const struct {
+        const char* name;  // the extension says nothing: the content decides
+        Bytes bytes;
+    } cases[] = {
+        {"card-top-down.img", bmpFile(card, BmpKind::TopDown24)},
+        {"card-png.bmp", pngFile(card, PngKind::Rgb)},
+        {"card-tiff.png", tiffFile(card, TiffKind::Rgb, path("scratch.tif"))},
+        {"card-32.jpg", bmpFile(card, BmpKind::Rgb32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        imageio::writeFileBytes(path(c.name), c.bytes);
+        const auto r = run({"check", "--card", path(c.name), "--layout", "3", "--live", live});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, fromBmp.out);
+        auto cut = c.bytes;
+        cut.resize(cut.size() / 2);
+        imageio::writeFileBytes(path(c.name), cut);
+        const auto damaged = run({"check", "--card", path(c.name), "--layout", "3", "--live", live});
+        EXPECT_EQ(damaged.status, 2);
+        EXPECT_EQ(damaged.out, "");
+        EXPECT_NE(damaged.err.find(path(c.name) + ": "), std::string::npos) << damaged.err;
+    }
+    // A JPEG scan is lossy: the holder is still accepted.
+    imageio::writeFileBytes(path("card.jpg"), jpegFile(card, 92));
+    const auto jpeg = run({"check", "--card", path("card.jpg"), "--layout", "3", "--live", live});
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_EQ(jpeg.out.rfind("FUNCTION_SUCCESS score=", 0), 0u) << jpeg.out;
+}
+
 TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
     const std::string live = (kSamples / "live-holder.pgm").string();
-    imageio::writeBmp8(path("grey.bmp"), imageio::GreyImage{960, 400, std::vector<uint8_t>(960 * 400, 200)});
+    auto rle = imageio::readFileBytes(kCard);
+    rle[30] = 1;  // run-length compression
+    imageio::writeFileBytes(path("rle.bmp"), rle);
     imageio::writeBmp24(path("small.bmp"), imageio::RgbImage{300, 300, std::vector<uint8_t>(300 * 300 * 3, 200)});
     auto cut = imageio::readFileBytes(kCard);
     cut.resize(cut.size() / 2);
@@ -74,7 +114,7 @@ TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
     } cases[] = {
         {{}, "no command given"},
         {{"check", "--card", path("missing.bmp"), "--layout", "3", "--live", live}, "cannot open file"},
-        {{"check", "--card", path("grey.bmp"), "--layout", "3", "--live", live}, "uncompressed 24-bit BMP"},
+        {{"check", "--card", path("rle.bmp"), "--layout", "3", "--live", live}, "compressed BMP is not supported"},
         {{"check", "--card", path("cut.bmp"), "--layout", "3", "--live", live}, "cut short"},
         {{"check", "--card", path("small.bmp"), "--layout", "3", "--live", live}, "no room for the window of layout 3"},
         {{"check", "--card", kCard, "--layout", "1", "--live", live}, "no room for the window of layout 1"},

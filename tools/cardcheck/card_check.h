@@ -1,0 +1,27 @@
+// The card check as a host program of the bridge makes it: the fingerprint
+// window of a card layout is cut out of the card scan and matched with a
+// live image. Shared by `kestrom check` and the check agent.
+#pragma once
+
+#include <cstdint>
+
+#include "imageio/card_scan.h"
+#include "imageio/image.h"
+
+namespace fcc::cardcheck {
+
+// status: the bridge's status of Finger_Match (0 match, 13 no match, other
+// failures as the bridge reports them); score: its raw score.
+struct CardCheckResult {
+    int32_t status;
+    int32_t score;
+};
+
+// Cuts the 260 x 294 window of layout 1 to 4 out of card (through
+// GetFinger8BitFromID24Bit300Dpi) and matches live with it (Finger_Match,
+// card type 3). Throws ImageError when the card scan has no room for the
+// layout's window or live is not 248 x 292, std::out_of_range for a layout
+// other than 1 to 4.
+CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, const imageio::GreyImage& live);
+
+}  // namespace fcc::cardcheck

@@ -1,0 +1,21 @@
+#include "card_scan.h"
+
+#include "decoders.h"
+
+namespace fcc::imageio {
+
+ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name) {
+    detail::Decoded decoded = detail::decodeByContent(bytes, name, "BMP, PNG, TIFF or JPEG expected");
+    if (decoded.channels == 3) return ColourImage{decoded.width, decoded.height, std::move(decoded.pixels)};
+    ColourImage colour{decoded.width, decoded.height, {}};
+    colour.rgb.resize(decoded.pixels.size() * 3);
+    for (std::size_t i = 0; i < decoded.pixels.size(); ++i)
+        colour.rgb[3 * i] = colour.rgb[3 * i + 1] = colour.rgb[3 * i + 2] = decoded.pixels[i];
+    return colour;
+}
+
+ColourImage readCardScanFile(const std::string& path) {
+    return readCardScan(readFileBytes(path), path);
+}
+
+}  // namespace fcc::imageio
