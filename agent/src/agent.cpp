@@ -272,7 +272,7 @@ HttpResponse Agent::check(const HttpRequest& request) {
         live = imageio::GreyImage{KESTROM_SCAN_WIDTH, KESTROM_SCAN_HEIGHT, std::move(*pixels)};
     }
 
-    const CheckOutcome outcome = checker_.check(bytesOf(card->data), card->fileName.value_or("card"), layout, live);
+    const CheckOutcome outcome = checkCard(bytesOf(card->data), card->fileName.value_or("card"), layout, live);
     json answer = bridgeStatus(outcome.status);
     answer["score"] = outcome.score;
     answer["match"] = outcome.status == KESTROM_SUCCESS;

@@ -55,7 +55,6 @@ private:
     WebFiles page_;
     Scanner scanner_;
     ScanStore scans_;
-    CardChecker checker_;
 };
 
 }  // namespace fcc::agent

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,20 +13,13 @@ namespace fcc::agent {
 struct CheckOutcome {
     int32_t status = 0;
     int32_t score = 0;
-    std::vector<uint8_t> cardWindow;  // the 260 x 294 grey window compared
+    std::vector<uint8_t> cardWindow;  // the 260 x 294 grey window compared, for the page
 };
 
-class CardChecker {
-public:
-    // Throws imageio::ImageError when the card scan cannot be read or has no
-    // room for the layout's window.
-    CheckOutcome check(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
+// Reads the card scan by its content and runs the card check. Throws
+// imageio::ImageError (naming cardName) when the card scan cannot be read or
+// has no room for the layout's window. Safe from any number of threads.
+CheckOutcome checkCard(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
                        const imageio::GreyImage& live);
-
-private:
-    // The engine keeps one process-wide working session: comparisons run one
-    // at a time.
-    std::mutex engine_;
-};
 
 }  // namespace fcc::agent
