@@ -88,7 +88,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Compares a live fingerprint from an optical scanner with the fingerprint printed on an identity card.
 Brellin (libbrellin) is the fingerprint engine, Kestrom (libkestrom) the scanner
 bridge with the card match, Quillon the operator's scan station. Includes the
-command-line tools brellin and kestrom, C headers, pkg-config files, CMake
+command-line tools brellin and kestrom, the local agent for browser pages
+(kestrom serve) with its operator page and a systemd user unit, C headers, pkg-config files, CMake
 packages, sample images and an example host program.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
@@ -106,7 +107,7 @@ if(FCC_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, fonts-nanum")
+    "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, libmicrohttpd12, fonts-nanum")
 endif()
 # CPack's own postinst and postrm run ldconfig for the libraries.
 include(CPack)
