@@ -99,7 +99,7 @@ Admission Agent::admit(const HttpRequest& head) const {
         return {error(403, "the Host header must name this agent (127.0.0.1, localhost or [::1] with its port)"), 0};
     const auto origin = head.header("origin");
     if (origin && !policy_.originAllowed(*origin))
-        return {error(403, "origin " + std::string(*origin) + " is not allowed (start the agent with --allow-origin)"), 0};
+        return {error(403, std::string("origin ").append(*origin).append(" is not allowed (start the agent with --allow-origin)")), 0};
     if (head.header("transfer-encoding"))
         return {error(411, "send the body with a Content-Length, not in chunks"), 0};
 

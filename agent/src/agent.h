@@ -43,6 +43,8 @@ public:
     HttpResponse handle(const HttpRequest& request);
     // Adds the CORS and protective headers every answer carries.
     void finish(const HttpRequest& request, HttpResponse& response) const;
+    // On the way out: a running scan ends now instead of at its time-out.
+    void cancelScan() { scanner_.cancelScan(); }
 
 private:
     HttpResponse status();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace fcc::agent {
 namespace {
@@ -21,6 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 // One request between its head and its answer.
 struct Exchange {
+    explicit Exchange(ServerContext& server) : server(server), agent(server.agent) { ++server.active; }
+    ~Exchange() { --server.active; }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    ServerContext& server;
     Agent* agent = nullptr;
     HttpRequest request;
     std::size_t bodyLimit = 0;
@@ -64,8 +71,7 @@ MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url,
                      const char* /*version*/, const char* upload, size_t* uploadSize, void** state) {
     auto* exchange = static_cast<Exchange*>(*state);
     if (exchange == nullptr) {
-        auto fresh = std::make_unique<Exchange>();
-        fresh->agent = static_cast<Agent*>(context);
+        auto fresh = std::make_unique<Exchange>(*static_cast<ServerContext*>(context));
         fresh->started = Clock::now();
         fresh->request.method = method;
         fresh->request.path = url;
@@ -147,9 +153,10 @@ int listenOn(ListenAddress& address) {
 }
 
 HttpServer::HttpServer(Agent& agent, int socket, bool ipv6) {
-    const unsigned flags =
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0u);
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &agent,
+    context_.agent = &agent;
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ITC |
+                           (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0u);
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &context_,
                                MHD_OPTION_LISTEN_SOCKET, socket,
                                MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
                                MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
@@ -162,7 +169,12 @@ HttpServer::HttpServer(Agent& agent, int socket, bool ipv6) {
 }
 
 HttpServer::~HttpServer() {
-    MHD_stop_daemon(daemon_);  // closes the listening socket too
+    const int listening = MHD_quiesce_daemon(daemon_);
+    if (listening >= 0) ::close(listening);
+    context_.agent->cancelScan();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (context_.active > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    MHD_stop_daemon(daemon_);
 }
 
 }  // namespace fcc::agent

@@ -7,7 +7,7 @@
 namespace fcc::agent {
 
 ListenAddress parseListenAddress(std::string_view text) {
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = std::string("'").append(text).append("'");
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon + 1 == text.size())
         throw ListenAddressError(quoted + " is not ADDRESS:PORT");

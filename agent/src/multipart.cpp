@@ -70,7 +70,7 @@ std::string formBoundary(std::string_view contentType) {
     std::string_view type;
     const auto params = headerParameters(contentType, type);
     if (!equalsIgnoringCase(type, "multipart/form-data"))
-        throw MultipartError("the body must be multipart/form-data, not '" + std::string(type) + "'");
+        throw MultipartError(std::string("the body must be multipart/form-data, not '").append(type).append("'"));
     const std::string* boundary = parameter(params, "boundary");
     if (boundary == nullptr || boundary->empty() || boundary->size() > 70)
         throw MultipartError("the multipart/form-data content type has no usable boundary");
@@ -78,7 +78,7 @@ std::string formBoundary(std::string_view contentType) {
 }
 
 std::vector<FormPart> parseForm(std::string_view body, std::string_view boundary) {
-    const std::string delimiter = "--" + std::string(boundary);
+    const std::string delimiter = std::string("--").append(boundary);
     const std::string separator = "\r\n" + delimiter;
     // The first delimiter may follow a preamble; it starts the body or a line.
     std::size_t pos = 0;

@@ -16,7 +16,7 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 std::string normaliseOrigin(std::string_view text) {
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = std::string("'").append(text).append("'");
     const std::size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string_view::npos)
         throw OriginError(quoted + " is not an origin (give scheme://host[:port], e.g. https://counter.example)");

@@ -37,6 +37,11 @@ ScannerState Scanner::state() {
     return deviceOpen_ ? ScannerState::Open : ScannerState::Closed;
 }
 
+void Scanner::cancelScan() {
+    const std::lock_guard lock(mutex_);
+    if (scanning_) NBioAPI_CancelCapture(handle_);
+}
+
 std::optional<int32_t> Scanner::open(nbio_device_id_t device) {
     const std::lock_guard lock(mutex_);
     if (scanning_) return std::nullopt;

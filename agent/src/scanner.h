@@ -38,6 +38,8 @@ public:
     std::optional<int32_t> close();
     // Blocks until the scan ends; nothing when another scan runs.
     std::optional<ScanOutcome> scan(int32_t timeoutMs);
+    // Ends a running scan at once (it reports the SDK's user cancel).
+    void cancelScan();
 
 private:
     std::mutex mutex_;

@@ -294,6 +294,19 @@ TEST_F(AgentTest, AllowsOneScanAtATime) {
     ::unlink(socket.c_str());
 }
 
+TEST_F(AgentTest, StoppingEndsARunningScan) {
+    const std::string socket = "/tmp/fcc-agent-vimg-stop-" + std::to_string(::getpid()) + ".sock";
+    agent_ = start({"FP_VIRTUAL_IMAGE=" + socket});
+    ASSERT_EQ(post("/v1/device/open", R"({"device": 4})")["status"], 0);
+    json scan;
+    std::thread scanning([&] { scan = jsonOf(exchange(port(), request("POST", "/v1/scan", port(), {"Content-Type: application/json"}, R"({"timeout": 60000})"))); });
+    while (jsonOf(get("/v1/status"))["scanner"] != "scanning") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(agent_->stop(), 0);
+    scanning.join();
+    EXPECT_EQ(scan["statusText"], "USER_CANCEL") << scan.dump();
+    ::unlink(socket.c_str());
+}
+
 TEST_F(AgentTest, ConcurrentChecksGiveTheSerialAnswers) {
     const std::vector<std::string> lives{"scanner/scan-1.pgm", "scanner/scan-2.pgm", "scanner/scan-3.pgm", "live-other.pgm"};
     std::vector<std::string> serial;
