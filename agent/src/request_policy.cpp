@@ -43,7 +43,7 @@ std::string normaliseOrigin(std::string_view text) {
     if (bracketed && host.back() != ']') throw OriginError(quoted + ": bad IPv6 host");
     std::string origin = scheme + "://" + lower(host);
     const unsigned defaultPort = scheme == "http" ? 80 : 443;
-    if (port && *port != defaultPort) origin += ":" + std::to_string(*port);
+    if (port && *port != defaultPort) origin.append(":").append(std::to_string(*port));
     return origin;
 }
 

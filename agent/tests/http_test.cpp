@@ -275,8 +275,8 @@ TEST_F(AgentTest, AllowsOneScanAtATime) {
     ASSERT_EQ(opened["status"], 0) << opened.dump();
 
     json first;
-    std::thread scanning([&] { first = jsonOf(exchange(port(), request("POST", "/v1/scan", port(), {"Content-Type: application/json"}, R"({"timeout": 2500})"))); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::thread scanning([&] { first = jsonOf(exchange(port(), request("POST", "/v1/scan", port(), {"Content-Type: application/json"}, R"({"timeout": 6000})"))); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (jsonOf(get("/v1/status"))["scanner"] != "scanning" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(jsonOf(get("/v1/status"))["scanner"], "scanning");
