@@ -93,7 +93,8 @@ Brellin (libbrellin) is the fingerprint engine, Kestrom (libkestrom) the scanner
 bridge with the card match, Quillon the operator's scan station; libbrellinrecords
 turns engine templates into ISO/IEC 19794-2:2005 and ANSI INCITS 378-2004 finger
 minutiae records and back. Includes the
-command-line tools brellin and kestrom, C headers, pkg-config files, CMake
+command-line tools brellin and kestrom, the local agent for browser pages
+(kestrom serve) with its operator page and a systemd user unit, C headers, pkg-config files, CMake
 packages, sample images and an example host program.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
@@ -111,7 +112,7 @@ if(FCC_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, fonts-nanum")
+    "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, libmicrohttpd12, fonts-nanum")
 endif()
 # CPack's own postinst and postrm run ldconfig for the libraries.
 include(CPack)

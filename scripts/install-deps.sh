@@ -12,6 +12,7 @@ PACKAGES=(
   libfprint-2-dev libglib2.0-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
+  libmicrohttpd-dev nlohmann-json3-dev curl chromium
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -22,3 +23,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y "${missing[@]}"
 fi
+# Node.js and the npm packages of the operator page's browser test.
+scripts/install-browser-test-deps.sh

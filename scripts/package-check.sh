@@ -12,7 +12,8 @@
 #   - the Debian package (cpack -G DEB) lists everything installed, depends
 #     on the runtime libraries, and its `kestrom check` runs out of the
 #     unpacked package with LD_LIBRARY_PATH unset; its simulated scanner
-#     scans the packaged images.
+#     scans the packaged images; its `kestrom serve` serves the operator page
+#     and runs the card check over HTTP on the loopback interface.
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default build-pkg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +57,9 @@ for lib in brellin kestrom brellinrecords fccscannersdk; do
   soname=$(readelf -d "$libdir/lib$lib.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib has SONAME '$soname'"
 done
-for f in include/brellin.h include/kestrom.h include/brellinrecords.h bin/kestrom bin/brellin bin/quillon \
+for f in include/brellin.h include/kestrom.h include/brellinrecords.h bin/kestrom bin/kestrom-agent bin/brellin bin/quillon \
+         share/fingerprint-card-check/web/index.html share/fingerprint-card-check/web/app.js \
+         share/fingerprint-card-check/web/app.css lib/systemd/user/kestrom-agent.service \
          share/applications/quillon.desktop share/icons/hicolor/scalable/apps/quillon.svg; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
@@ -144,7 +147,9 @@ for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.
          /usr/lib/$multiarch/pkgconfig/brellinrecords.pc \
          /usr/lib/$multiarch/cmake/Brellin/BrellinConfig.cmake /usr/lib/$multiarch/cmake/Kestrom/KestromConfig.cmake \
          /usr/lib/$multiarch/cmake/BrellinRecords/BrellinRecordsConfig.cmake \
-         /usr/bin/quillon /usr/bin/kestrom /usr/bin/brellin \
+         /usr/bin/quillon /usr/bin/kestrom /usr/bin/kestrom-agent /usr/bin/brellin \
+         /usr/share/fingerprint-card-check/web/index.html /usr/share/fingerprint-card-check/web/app.js \
+         /usr/share/fingerprint-card-check/web/app.css /usr/lib/systemd/user/kestrom-agent.service \
          /usr/share/applications/quillon.desktop /usr/share/icons/hicolor/scalable/apps/quillon.svg \
          /usr/share/fingerprint-card-check/samples/card-layout3.bmp \
          /usr/share/fingerprint-card-check/samples/live-holder.pgm \
@@ -155,7 +160,7 @@ for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.
 done
 if grep -q '\.a$' "$work/deb-files"; then fail "$(basename "$deb") holds a static library"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libgtk-3-0 libfprint-2-2 libtiff6 libpng16-16 libcairo2 fonts-nanum; do
+for p in libgtk-3-0 libfprint-2-2 libtiff6 libpng16-16 libcairo2 libmicrohttpd12 fonts-nanum; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "$(basename "$deb") does not depend on $p (Depends: $depends)"
 done
 dpkg-deb -e "$deb" "$work/deb-control"
@@ -181,5 +186,23 @@ mkdir "$work/scan"
 "$work/deb/usr/bin/kestrom" scan -o "$work/scan" >/dev/null || fail "kestrom scan out of the unpacked package failed"
 tail -c 72416 "$scanner_dir/scan-1.pgm" | cmp -s - "$work/scan/finger.raw" ||
   fail "the simulated scanner did not read the packaged images"
+
+step "the agent out of the unpacked package"
+unit=$work/deb/usr/lib/systemd/user/kestrom-agent.service
+grep -qx 'ExecStart=/usr/bin/kestrom serve' "$unit" || fail "the systemd user unit does not start /usr/bin/kestrom serve"
+if dpkg-deb -e "$deb" "$work/deb-control2" && grep -rqs 'systemctl' "$work/deb-control2"; then
+  fail "the package enables or starts a service on installation"
+fi
+"$kestrom_tool" serve --listen 127.0.0.1:0 >"$work/agent.out" 2>"$work/agent.log" &
+agent_pid=$!
+for _ in $(seq 50); do grep -q 'listening on' "$work/agent.out" && break; sleep 0.1; done
+base=$(sed -n 's|^kestrom-agent: listening on \(http://[^ ]*\)/$|\1|p' "$work/agent.out")
+[ -n "$base" ] || { kill "$agent_pid"; fail "the packaged agent did not start: $(cat "$work/agent.log")"; }
+agent_samples=$work/deb/usr/share/fingerprint-card-check/samples
+page=$(curl -sf "$base/") || true
+answer=$(curl -sf -F card=@"$agent_samples/card-layout3.bmp" -F layout=3 -F live=@"$agent_samples/live-holder.pgm" "$base/v1/check") || true
+kill "$agent_pid"; wait "$agent_pid" || true
+grep -q 'Finger Scan' <<<"$page" || fail "the packaged agent does not serve the operator page"
+grep -q '"statusText":"FUNCTION_SUCCESS"' <<<"$answer" || fail "the packaged agent's card check answered: $answer"
 
 echo "Package check passed: $(basename "$deb")"

@@ -1,6 +1,8 @@
 // The `kestrom` subcommands.
 #pragma once
 
+#include <span>
+
 #include "cli/command_line.h"
 
 namespace fcc::kestromtool {
@@ -9,5 +11,7 @@ namespace fcc::kestromtool {
 int runCheck(const cli::Arguments& args);
 // kestrom scan: one scan into finger.bmp and finger.raw.
 int runScan(const cli::Arguments& args);
+// kestrom serve: replaces this process with kestrom-agent, given the same arguments.
+int runServe(std::span<char* const> args);
 
 }  // namespace fcc::kestromtool

@@ -34,7 +34,12 @@ constexpr const char* kHelp =
     "      after about three minutes). --device (default: $KESTROM_SCANNER, else\n"
     "      auto): auto takes a reader that delivers images, the simulated scanner\n"
     "      only when no reader of any kind is attached. Ctrl-C cancels the scan\n"
-    "      (USER_CANCEL, nothing written). Exit status: 0 scanned, 2 error or cancel.\n";
+    "      (USER_CANCEL, nothing written). Exit status: 0 scanned, 2 error or cancel.\n"
+    "  serve [--listen ADDR:PORT] [--allow-origin ORIGIN]...\n"
+    "      the agent for browser pages: the card check, the scanner and the operator\n"
+    "      page over HTTP on the loopback interface (default 127.0.0.1:8731) until\n"
+    "      stopped. ORIGIN (e.g. https://counter.example) names a page allowed to\n"
+    "      call it; may be repeated.\n";
 
 }  // namespace
 
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (command == "check") return kestromtool::runCheck(cli::Arguments(rest, {"--card", "--layout", "--live", "--live-size"}, {}));
+        if (command == "serve") return kestromtool::runServe(rest);
         if (command == "scan") return kestromtool::runScan(cli::Arguments(rest, {"-o", "--timeout", "--device"}, {}));
         std::fprintf(stderr, "kestrom: unknown command '%s' (try kestrom --help)\n", command.c_str());
         return kExitError;

@@ -1,0 +1,27 @@
+#include "card_check.h"
+
+#include <kestrom.h>
+
+#include "card_images.h"
+#include "cardcheck/card_check.h"
+#include "imageio/card_scan.h"
+
+namespace fcc::agent {
+
+CheckOutcome checkCard(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
+                       const imageio::GreyImage& live) {
+    const imageio::ColourImage card = imageio::readCardScan(cardFile, cardName);
+    CheckOutcome outcome;
+    try {
+        const cardcheck::CardCheckResult result = cardcheck::runCardCheck(card, layout, live);
+        outcome.status = result.status;
+        outcome.score = result.score;
+    } catch (const imageio::ImageError& e) {
+        throw imageio::ImageError(cardName + ": " + e.what());
+    }
+    outcome.cardWindow.resize(static_cast<std::size_t>(KESTROM_CARD_WINDOW_WIDTH) * KESTROM_CARD_WINDOW_HEIGHT);
+    kestrom::cutCardWindow(card.rgb.data(), outcome.cardWindow.data(), card.width, card.height, layout);
+    return outcome;
+}
+
+}  // namespace fcc::agent

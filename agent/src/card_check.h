@@ -1,0 +1,25 @@
+// The card check as `kestrom check` runs it, on files received in memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imageio/image.h"
+
+namespace fcc::agent {
+
+struct CheckOutcome {
+    int32_t status = 0;
+    int32_t score = 0;
+    std::vector<uint8_t> cardWindow;  // the 260 x 294 grey window compared, for the page
+};
+
+// Reads the card scan by its content and runs the card check. Throws
+// imageio::ImageError (naming cardName) when the card scan cannot be read or
+// has no room for the layout's window. Safe from any number of threads.
+CheckOutcome checkCard(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
+                       const imageio::GreyImage& live);
+
+}  // namespace fcc::agent

@@ -1,0 +1,175 @@
+// The agent's rules on their own: listening addresses, origins and hosts,
+// multipart bodies, the scan store and base64.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "listen_address.h"
+#include "multipart.h"
+#include "png_data_url.h"
+#include "request_policy.h"
+#include "scan_store.h"
+
+using namespace fcc::agent;
+
+namespace {
+
+TEST(ListenAddress, AcceptsLoopbackOnly) {
+    struct Case {
+        const char* text;
+        const char* host;  // nullptr: refused
+        uint16_t port;
+        bool ipv6;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8731", "127.0.0.1", 8731, false},
+        {"localhost:80", "127.0.0.1", 80, false},
+        {"127.3.4.5:0", "127.3.4.5", 0, false},
+        {"[::1]:8731", "::1", 8731, true},
+        {"[0:0:0:0:0:0:0:1]:1", "::1", 1, true},
+        {"0.0.0.0:8731", nullptr, 0, false},
+        {"10.0.0.1:8731", nullptr, 0, false},
+        {"128.0.0.1:8731", nullptr, 0, false},
+        {"[::]:8731", nullptr, 0, false},
+        {"[::ffff:127.0.0.1]:8731", nullptr, 0, false},
+        {"example.com:8731", nullptr, 0, false},
+        {"127.0.0.1", nullptr, 0, false},
+        {"127.0.0.1:", nullptr, 0, false},
+        {"127.0.0.1:65536", nullptr, 0, false},
+        {"127.0.0.1:-1", nullptr, 0, false},
+        {"::1:8731", nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.host == nullptr) {
+            EXPECT_THROW(parseListenAddress(c.text), ListenAddressError);
+            continue;
+        }
+        const ListenAddress address = parseListenAddress(c.text);
+        EXPECT_EQ(address.host, c.host);
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.ipv6, c.ipv6);
+    }
+}
+
+TEST(Origins, AreNormalisedAsBrowsersSendThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://counter.example", "https://counter.example"},
+        {"HTTPS://Counter.Example:443", "https://counter.example"},
+        {"http://counter.example:80", "http://counter.example"},
+        {"http://10.1.2.3:8080", "http://10.1.2.3:8080"},
+        {"http://[::1]:3000", "http://[::1]:3000"},
+        {"*", nullptr},
+        {"null", nullptr},
+        {"ftp://counter.example", nullptr},
+        {"https://", nullptr},
+        {"https://counter.example/", nullptr},
+        {"https://user@counter.example", nullptr},
+        {"https://*.example", nullptr},
+        {"https://counter.example:0", nullptr},
+        {"https://counter.example:x", nullptr},
+    };
+    for (const auto& [text, normalised] : cases) {
+        SCOPED_TRACE(text);
+        if (normalised == nullptr) EXPECT_THROW(normaliseOrigin(text), OriginError);
+        else EXPECT_EQ(normaliseOrigin(text), normalised);
+    }
+}
+
+TEST(RequestPolicy, ServesOnlyItsOwnHostAndTheAllowedOrigins) {
+    const RequestPolicy v4(parseListenAddress("127.0.0.1:8731"), {"https://counter.example"});
+    const std::pair<std::optional<std::string_view>, bool> hosts[] = {
+        {"127.0.0.1:8731", true}, {"localhost:8731", true}, {"LOCALHOST:8731", true},
+        {"127.0.0.1", false},     {"127.0.0.1:8732", false}, {"attacker.example:8731", false},
+        {"localhost.attacker.example:8731", false}, {"[::1]:8731", false}, {"", false}, {std::nullopt, false},
+    };
+    for (const auto& [host, allowed] : hosts) EXPECT_EQ(v4.hostAllowed(host), allowed) << host.value_or("(none)");
+
+    const std::pair<const char*, bool> origins[] = {
+        {"http://127.0.0.1:8731", true}, {"http://localhost:8731", true}, {"https://counter.example", true},
+        {"https://counter.example:8443", false}, {"http://counter.example", false}, {"https://evil.example", false},
+        {"null", false}, {"http://127.0.0.1:8732", false},
+    };
+    for (const auto& [origin, allowed] : origins) EXPECT_EQ(v4.originAllowed(origin), allowed) << origin;
+
+    const RequestPolicy v6(parseListenAddress("[::1]:9000"), {});
+    EXPECT_TRUE(v6.hostAllowed("[::1]:9000"));
+    EXPECT_TRUE(v6.originAllowed("http://[::1]:9000"));
+    EXPECT_FALSE(v6.hostAllowed("127.0.0.1:9000"));
+}
+
+TEST(Multipart, ReadsTheFieldsOfAForm) {
+    using namespace std::string_literals;
+    EXPECT_EQ(formBoundary("multipart/form-data; boundary=abc"), "abc");
+    EXPECT_EQ(formBoundary("Multipart/Form-Data; charset=utf-8; boundary=\"a;b c\""), "a;b c");
+    const std::string body =
+        "preamble\r\n--xyz\r\nContent-Disposition: form-data; name=\"card\"; filename=\"a \\\"b\\\".bmp\"\r\n"
+        "Content-Type: image/bmp\r\n\r\nBM\r\n\0\r\n--xy\r\n--xyz\r\ncontent-disposition: form-data; name=layout\r\n\r\n3"
+        "\r\n--xyz--\r\nepilogue"s;
+    const std::vector<FormPart> parts = parseForm(body, "xyz");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].name, "card");
+    EXPECT_EQ(parts[0].fileName, "a \"b\".bmp");
+    EXPECT_EQ(parts[0].data, std::string_view("BM\r\n\0\r\n--xy", 11));
+    EXPECT_EQ(parts[1].name, "layout");
+    EXPECT_EQ(parts[1].fileName, std::nullopt);
+    EXPECT_EQ(parts[1].data, "3");
+}
+
+TEST(Multipart, RefusesWhatIsNotAForm) {
+    for (const char* type : {"application/json", "multipart/form-data", "multipart/form-data; boundary=",
+                             "multipart/mixed; boundary=a"})
+        EXPECT_THROW(formBoundary(type), MultipartError) << type;
+    const std::string part = "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    const std::pair<const char*, std::string> bodies[] = {
+        {"empty", ""},
+        {"no boundary at all", "hello"},
+        {"no part", "--b--\r\n"},
+        {"no closing boundary", part},
+        {"cut inside a part", part.substr(0, 30)},
+        {"junk after a boundary", "--bX\r\n" + part.substr(5) + "--b--"},
+        {"headers not closed", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n--b--"},
+        {"no name", "--b\r\nContent-Disposition: form-data\r\n\r\n1\r\n--b--"},
+        {"no disposition", "--b\r\nContent-Type: text/plain\r\n\r\n1\r\n--b--"},
+        {"not form-data", "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b--"},
+        {"header line without colon", "--b\r\nContent-Disposition form-data\r\n\r\n1\r\n--b--"},
+        {"unterminated quote", "--b\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--b--"},
+        {"field twice", part + part + "--b--"},
+    };
+    for (const auto& [what, body] : bodies) EXPECT_THROW(parseForm(body, "b"), MultipartError) << what;
+
+    std::string many;
+    for (std::size_t i = 0; i <= kMaxFormParts; ++i)
+        many += "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n1\r\n";
+    EXPECT_THROW(parseForm(many + "--b--", "b"), MultipartError);
+}
+
+TEST(ScanStore, KeepsTheLastScansForAWhile) {
+    using namespace std::chrono_literals;
+    ScanStore store(2, 5min);
+    const auto start = ScanStore::Clock::time_point{} + 1h;
+    const std::string first = store.add({1}, start);
+    const std::string second = store.add({2}, start + 1min);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(store.find(first, start + 2min), std::vector<uint8_t>{1});
+    EXPECT_EQ(store.find(first, start + 5min), std::nullopt);  // expired
+    EXPECT_EQ(store.find(second, start + 5min), std::vector<uint8_t>{2});
+    const std::string third = store.add({3}, start + 5min);
+    const std::string fourth = store.add({4}, start + 5min);  // the store is full: the oldest goes
+    EXPECT_EQ(store.find(second, start + 5min), std::nullopt);
+    EXPECT_EQ(store.find(third, start + 5min), std::vector<uint8_t>{3});
+    EXPECT_EQ(store.find(fourth, start + 5min), std::vector<uint8_t>{4});
+    EXPECT_EQ(store.find("", start + 5min), std::nullopt);
+}
+
+TEST(Base64, EncodesAsRfc4648) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(base64({reinterpret_cast<const uint8_t*>(text.data()), text.size()}), encoded) << text;
+}
+
+}  // namespace
