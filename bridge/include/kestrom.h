@@ -67,8 +67,10 @@ enum { KESTROM_CARD_WINDOW = 3, KESTROM_CARD_600DPI = 6 };
  * a device call made meanwhile (from another thread, or from the same thread
  * out of an event dispatched while a scan waits, see Finger_Scan) does not
  * wait: it returns 16 (DEVICE_BUSY) at once and changes nothing, so a session
- * is never left half open or half closed. Call the three from any thread, one
- * call at a time.
+ * is never left half open or half closed. They may be called from any
+ * thread. With a real reader, opening and closing also iterate the calling
+ * thread's GLib main context for a moment (about 0.1 s), as Finger_Scan does
+ * for the whole scan.
  *
  * Which device is opened: environment variable KESTROM_SCANNER, read by each
  * Finger_OpenDevice:
