@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: once in a
-# normal build and once with address and undefined-behaviour sanitizers.
+# normal build and once with address and undefined-behaviour sanitizers;
+# then the tests of code used from several threads with the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,6 +11,13 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFCC_SANITIZE=ON -DFCC_BUILD_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# Thread sanitizer: only the tests labelled "threads" (engine exports and
+# tables, bridge, scanner SDK), built by the thread_tests target. The station
+# stays out (not configured): GTK and GLib are not built with the sanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFCC_SANITIZE_THREAD=ON \
+  -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_STATION=OFF >/dev/null
+cmake --build build-tsan --target thread_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 # A few seconds of every fuzz target (clang with libFuzzer and sanitizers).
 scripts/fuzz.sh --smoke
 # Installation, pkg-config, CMake packages and the Debian package, checked

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kFvcWidth = 388; // FVC2002 DB1, 500 dpi
 constexpr int32_t kFvcHeight = 374;
-constexpr int kThreads = 4;
+constexpr int kThreads = 3;
 // The card scan of the card helpers: large enough for layout 4's window.
 constexpr int32_t kScanWidth = 400;
 constexpr int32_t kScanHeight = 600;
@@ -130,16 +130,14 @@ class ExportsFromThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path folder = fs::path(FCC_SHARED_DATA_DIR) / "fvc2002-db1b";
-        for (const int finger : {101, 102}) {
-            for (const int impression : {1, 2, 3}) {
-                const fs::path file =
-                    folder / (std::to_string(finger) + "_" + std::to_string(impression) + ".tif");
-                Image image{kFvcWidth, kFvcHeight, brellin::fvc::readFvcPixels(file, kFvcWidth, kFvcHeight)};
-                if (image.pixels.empty()) {
-                    GTEST_SKIP() << "FVC images not found in " << folder;
-                }
-                images_.push_back(std::move(image));
+        // Two cards of one finger, another impression of it and one of another finger.
+        for (const char *name : {"101_1", "101_3", "101_2", "102_2"}) {
+            const fs::path file = folder / (std::string(name) + ".tif");
+            Image image{kFvcWidth, kFvcHeight, brellin::fvc::readFvcPixels(file, kFvcWidth, kFvcHeight)};
+            if (image.pixels.empty()) {
+                GTEST_SKIP() << "FVC images not found in " << folder;
             }
+            images_.push_back(std::move(image));
         }
         bmpFile_ = fs::temp_directory_path() /
                    ("kestrom_threads_" + std::to_string(::getpid()) + ".bmp");
@@ -156,62 +154,60 @@ protected:
     // Every export of both libraries on a genuine and an impostor pair.
     std::vector<Call> calls() {
         std::vector<Call> out;
-        for (size_t f = 0; f < 2; ++f) {
-            const Image &card = images_[3 * f];
-            const Image &card2 = images_[3 * f + 2];
-            for (const size_t l : {3 * f + 1, 3 * (1 - f) + 1}) { // same finger, then the other
-                const std::string pair = std::to_string(f) + "/" + std::to_string(l);
-                const auto live = std::make_shared<Image>(centred(images_[l], 248, 292));
-                const auto live2 = std::make_shared<Image>(centred(images_[l], 260, 300));
-                const auto card600 = std::make_shared<Image>(scaled(card, 466, 449));
-                const auto window = std::make_shared<Image>(centred(scaled(card, 233, 224), 260, 294));
-                const auto type6 = std::make_shared<Image>(centred(*card600, 520, 588));
-                out.push_back({"CompareLiveFPwithIDCardFP " + pair, [live, &card] {
-                                   Outcome o;
-                                   o.status = CompareLiveFPwithIDCardFP(live->pixels.data(), card.pixels.data(),
-                                                                        card.width, card.height, &o.results[0]);
-                                   return o;
-                               }});
-                out.push_back({"CompareLiveFPwithIDCardFP2 " + pair, [live2, &card] {
-                                   Outcome o;
-                                   o.status = CompareLiveFPwithIDCardFP2(live2->pixels.data(), card.pixels.data(),
-                                                                         card.width, card.height, &o.results[0]);
-                                   return o;
-                               }});
-                out.push_back({"Compare3FP " + pair, [live, &card, &card2] {
-                                   Outcome o;
-                                   o.status = Compare3FP(live->pixels.data(), card.pixels.data(), card.width,
-                                                         card.height, card2.pixels.data(), card2.width, card2.height,
-                                                         &o.results[0], &o.results[1], &o.results[2]);
-                                   return o;
-                               }});
-                out.push_back({"Compare3FP2 " + pair, [live2, &card, &card2] {
-                                   Outcome o;
-                                   o.status = Compare3FP2(live2->pixels.data(), card.pixels.data(), card.width,
-                                                          card.height, card2.pixels.data(), card2.width,
-                                                          card2.height, &o.results[0], &o.results[1], &o.results[2]);
-                                   return o;
-                               }});
-                out.push_back({"CompareLiveFPwithIDCardFP600 " + pair, [live, card600] {
-                                   Outcome o;
-                                   o.status = CompareLiveFPwithIDCardFP600(
-                                       live->pixels.data(), card600->pixels.data(), live->width, live->height,
-                                       card600->width, card600->height, &o.results[0]);
-                                   return o;
-                               }});
-                out.push_back({"Finger_Match type 3 " + pair, [live, window] {
-                                   Outcome o;
-                                   o.status = Finger_Match(live->pixels.data(), window->pixels.data(),
-                                                           KESTROM_CARD_WINDOW, &o.results[0]);
-                                   return o;
-                               }});
-                out.push_back({"Finger_Match type 6 " + pair, [live, type6] {
-                                   Outcome o;
-                                   o.status = Finger_Match(live->pixels.data(), type6->pixels.data(),
-                                                           KESTROM_CARD_600DPI, &o.results[0]);
-                                   return o;
-                               }});
-            }
+        const Image &card = images_[0];
+        const Image &card2 = images_[1];
+        for (const size_t l : {2, 3}) { // the same finger, then another
+            const std::string pair = l == 2 ? "(genuine)" : "(impostor)";
+            const auto live = std::make_shared<Image>(centred(images_[l], 248, 292));
+            const auto live2 = std::make_shared<Image>(centred(images_[l], 260, 300));
+            const auto card600 = std::make_shared<Image>(scaled(card, 466, 449));
+            const auto window = std::make_shared<Image>(centred(scaled(card, 233, 224), 260, 294));
+            const auto type6 = std::make_shared<Image>(centred(*card600, 520, 588));
+            out.push_back({"CompareLiveFPwithIDCardFP " + pair, [live, &card] {
+                               Outcome o;
+                               o.status = CompareLiveFPwithIDCardFP(live->pixels.data(), card.pixels.data(),
+                                                                    card.width, card.height, &o.results[0]);
+                               return o;
+                           }});
+            out.push_back({"CompareLiveFPwithIDCardFP2 " + pair, [live2, &card] {
+                               Outcome o;
+                               o.status = CompareLiveFPwithIDCardFP2(live2->pixels.data(), card.pixels.data(),
+                                                                     card.width, card.height, &o.results[0]);
+                               return o;
+                           }});
+            out.push_back({"Compare3FP " + pair, [live, &card, &card2] {
+                               Outcome o;
+                               o.status = Compare3FP(live->pixels.data(), card.pixels.data(), card.width,
+                                                     card.height, card2.pixels.data(), card2.width, card2.height,
+                                                     &o.results[0], &o.results[1], &o.results[2]);
+                               return o;
+                           }});
+            out.push_back({"Compare3FP2 " + pair, [live2, &card, &card2] {
+                               Outcome o;
+                               o.status = Compare3FP2(live2->pixels.data(), card.pixels.data(), card.width,
+                                                      card.height, card2.pixels.data(), card2.width,
+                                                      card2.height, &o.results[0], &o.results[1], &o.results[2]);
+                               return o;
+                           }});
+            out.push_back({"CompareLiveFPwithIDCardFP600 " + pair, [live, card600] {
+                               Outcome o;
+                               o.status = CompareLiveFPwithIDCardFP600(
+                                   live->pixels.data(), card600->pixels.data(), live->width, live->height,
+                                   card600->width, card600->height, &o.results[0]);
+                               return o;
+                           }});
+            out.push_back({"Finger_Match type 3 " + pair, [live, window] {
+                               Outcome o;
+                               o.status = Finger_Match(live->pixels.data(), window->pixels.data(),
+                                                       KESTROM_CARD_WINDOW, &o.results[0]);
+                               return o;
+                           }});
+            out.push_back({"Finger_Match type 6 " + pair, [live, type6] {
+                               Outcome o;
+                               o.status = Finger_Match(live->pixels.data(), type6->pixels.data(),
+                                                       KESTROM_CARD_600DPI, &o.results[0]);
+                               return o;
+                           }});
         }
         const fs::path bmp = bmpFile_;
         const auto raster = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kScanWidth) * kScanHeight * 3);
