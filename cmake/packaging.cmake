@@ -1,5 +1,6 @@
 # What integrators get: sample images, the example host program, pkg-config
-# files, CMake packages (find_package(Brellin), find_package(Kestrom)) and
+# files, CMake packages (find_package(Brellin), find_package(Kestrom),
+# find_package(BrellinRecords)) and
 # the Debian package (cpack -G DEB). Included at the end of the top-level
 # CMakeLists.txt, once every target exists.
 include(CMakePackageConfigHelpers)
@@ -36,7 +37,7 @@ foreach(_kind LIBDIR INCLUDEDIR DATADIR)
 endforeach()
 set(FCC_PC_SAMPLESDIR "${FCC_PC_DATADIR}/fingerprint-card-check/samples")
 set(FCC_PC_PREFIX "@FCC_PC_PREFIX@")
-foreach(_pc brellin kestrom)
+foreach(_pc brellin kestrom brellinrecords)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${_fcc_pc_stage}/${_pc}.pc.in @ONLY)
   install(CODE "
     set(FCC_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
@@ -45,7 +46,8 @@ foreach(_pc brellin kestrom)
 endforeach()
 unset(FCC_PC_PREFIX)
 
-# CMake packages with imported targets Brellin::brellin and Kestrom::kestrom.
+# CMake packages with imported targets Brellin::brellin, Kestrom::kestrom and
+# BrellinRecords::brellinrecords.
 # The files locate the installed tree from their own place, so they are
 # relocatable. The bridge links the engine privately: its package loads the
 # engine's so that the linker can find the engine library.
@@ -75,6 +77,7 @@ endfunction()
 
 fcc_install_cmake_package(Brellin)
 fcc_install_cmake_package(Kestrom DEPENDENCIES Brellin)
+fcc_install_cmake_package(BrellinRecords)
 
 # The Debian package: everything in one package (libraries, headers,
 # pkg-config files, CMake packages, tools, station, samples, example).
@@ -87,7 +90,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
   "Compares a live fingerprint from an optical scanner with the fingerprint printed on an identity card.
 Brellin (libbrellin) is the fingerprint engine, Kestrom (libkestrom) the scanner
-bridge with the card match, Quillon the operator's scan station. Includes the
+bridge with the card match, Quillon the operator's scan station; libbrellinrecords
+turns engine templates into ISO/IEC 19794-2:2005 and ANSI INCITS 378-2004 finger
+minutiae records and back. Includes the
 command-line tools brellin and kestrom, the local agent for browser pages
 (kestrom serve) with its operator page and a systemd user unit, C headers, pkg-config files, CMake
 packages, sample images and an example host program.")

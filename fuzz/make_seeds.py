@@ -129,6 +129,27 @@ def extract(tool, image, *args):
         return open(out, "rb").read()
 
 
+def window_pgm_path(tmp, window):
+    path = os.path.join(tmp, "window.pgm")
+    with open(path, "wb") as f:
+        f.write(b"P5\n260 294\n255\n" + window)
+    return path
+
+
+def two_view_ansi():
+    """An ANSI 378 record at 1000 dpi (394 pixels per cm) with two finger
+    views, the first with extended data, minutiae of every type."""
+    def view(position, minutiae, extended):
+        body = struct.pack(">BBBB", position, 0, 70, len(minutiae))
+        for kind, x, y, angle, quality in minutiae:
+            body += struct.pack(">HHBB", (kind << 14) | x, y, angle, quality)
+        return body + struct.pack(">H", len(extended)) + extended
+    views = view(1, [(1, 100, 200, 10, 80), (2, 500, 90, 179, 40)], b"\x00\x01\x00\x06\xaa\xbb")
+    views += view(6, [(0, 700, 700, 90, 0), (1, 20, 30, 0, 100), (2, 20, 31, 45, 60)], b"")
+    header = b"FMR\x00 20\x00" + struct.pack(">HIHHHHHBB", 26 + len(views), 0, 0, 776, 748, 394, 394, 2, 0)
+    return header + views
+
+
 def main():
     tool = sys.argv[1]
     lw, lh, holder = read_pgm(os.path.join(SAMPLES, "live-holder.pgm"))
@@ -182,6 +203,16 @@ def main():
     write("fuzz_templates", "card-vs-holder.bin", struct.pack("<H", len(card)) + card + live)
     write("fuzz_templates", "holder-vs-other.bin", struct.pack("<H", len(live)) + live + live_other)
     write("fuzz_templates", "small-form.bin", struct.pack("<H", len(live256)) + live256 + live)
+
+    # Records: a choice byte (bits 0-1 format: auto, ISO, ANSI, native; bits
+    # 2-3 template form: smallest, 400, 600; bits 4-5 view), then the record.
+    iso = extract(tool, os.path.join(SAMPLES, "live-holder.pgm"), "--format", "iso")
+    with tempfile.TemporaryDirectory() as tmp:
+        card_ansi = extract(tool, window_pgm_path(tmp, window), "--card-copy", "--format", "ansi", "--finger", "2")
+    write("fuzz_records", "holder-iso.bin", bytes([0]) + iso)
+    write("fuzz_records", "card-ansi-600.bin", bytes([0x08]) + card_ansi)
+    write("fuzz_records", "holder-native.bin", bytes([0x03]) + live)
+    write("fuzz_records", "two-views-1000dpi-ansi.bin", bytes([0x12]) + two_view_ansi())
 
     # Finger_Match: card type, flags, live pixels, card pixels.
     write("fuzz_finger_match", "window-holder.bin", struct.pack("<iB", 3, 0) + holder + window)

@@ -7,7 +7,8 @@
 #   - the example host program builds through pkg-config and runs the card
 #     check on the installed samples (holder accepted, other finger refused);
 #   - the headers compile as C and C++, and a CMake consumer builds with
-#     find_package(Kestrom) / find_package(Brellin) and runs the same check;
+#     find_package(Kestrom) / find_package(Brellin) and runs the same check
+#     (another with find_package(BrellinRecords) runs the header check);
 #   - the Debian package (cpack -G DEB) lists everything installed, depends
 #     on the runtime libraries, and its `kestrom check` runs out of the
 #     unpacked package with LD_LIBRARY_PATH unset; its simulated scanner
@@ -46,17 +47,17 @@ step "install into a temporary prefix"
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 pc_dir=$(dirname "$(find "$prefix" -name kestrom.pc -print -quit)")
-[ -f "$pc_dir/brellin.pc" ] || fail "no pkg-config files installed"
+[ -f "$pc_dir/brellin.pc" ] && [ -f "$pc_dir/brellinrecords.pc" ] || fail "no pkg-config files installed"
 export PKG_CONFIG_PATH=$pc_dir
 libdir=$(pkg-config --variable=libdir kestrom)
 samples=$(pkg-config --variable=samplesdir kestrom)
 [ "$(pkg-config --variable=prefix brellin)" = "$prefix" ] || fail "brellin.pc does not name the install prefix"
-for lib in brellin kestrom fccscannersdk; do
+for lib in brellin kestrom brellinrecords fccscannersdk; do
   [ -L "$libdir/lib$lib.so" ] && [ -f "$libdir/lib$lib.so.1.0.0" ] || fail "lib$lib.so (versioned) not installed in $libdir"
   soname=$(readelf -d "$libdir/lib$lib.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib has SONAME '$soname'"
 done
-for f in include/brellin.h include/kestrom.h bin/kestrom bin/kestrom-agent bin/brellin bin/quillon \
+for f in include/brellin.h include/kestrom.h include/brellinrecords.h bin/kestrom bin/kestrom-agent bin/brellin bin/quillon \
          share/fingerprint-card-check/web/index.html share/fingerprint-card-check/web/app.js \
          share/fingerprint-card-check/web/app.css lib/systemd/user/kestrom-agent.service \
          share/applications/quillon.desktop share/icons/hicolor/scalable/apps/quillon.svg; do
@@ -83,9 +84,18 @@ step "headers from C and C++"
 cat > "$work/headers.c" <<'EOF'
 #include <brellin.h>
 #include <kestrom.h>
+#include <brellinrecords.h>
 #include <string.h>
 int main(void) {
     int32_t score = 1;
+    int32_t format = -1;
+    const uint8_t record[8] = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
+    /* A record header without its length: detected as ISO, refused as truncated. */
+    if (BrellinRecord_Detect(record, 8, &format) != BRELLINREC_OK || format != BRELLINREC_FORMAT_ISO) return 1;
+    uint8_t engineTemplate[BRELLINREC_MAX_TEMPLATE_SIZE];
+    int32_t length = 1;
+    if (BrellinRecord_Decode(record, 8, BRELLINREC_FORMAT_AUTO, 0, 0, engineTemplate, (int32_t)sizeof engineTemplate,
+                             &length) != BRELLINREC_TRUNCATED || length != 0) return 1;
     /* No images: the engine refuses the card, the bridge names its success. */
     if (CompareLiveFPwithIDCardFP600(NULL, NULL, 0, 0, 0, 0, &score) != BRELLIN_CARD_FAILED || score != 0) return 1;
     return strlen(Finger_Error(KESTROM_SUCCESS)) > 0 ? 0 : 1;
@@ -94,10 +104,10 @@ EOF
 cp "$work/headers.c" "$work/headers.cpp"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -pedantic -o "$work/headers-c" "$work/headers.c" \
-  $(pkg-config --cflags --libs brellin kestrom) -Wl,-rpath,"$libdir"
+  $(pkg-config --cflags --libs brellin kestrom brellinrecords) -Wl,-rpath,"$libdir"
 # shellcheck disable=SC2046
 c++ -std=c++17 -Wall -Wextra -Werror -pedantic -o "$work/headers-cpp" "$work/headers.cpp" \
-  $(pkg-config --cflags --libs brellin kestrom) -Wl,-rpath,"$libdir"
+  $(pkg-config --cflags --libs brellin kestrom brellinrecords) -Wl,-rpath,"$libdir"
 "$work/headers-c" || fail "header check (C) failed"
 "$work/headers-cpp" || fail "header check (C++) failed"
 
@@ -106,6 +116,20 @@ cmake -S "$work/example/cmake" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH=
 cmake --build "$work/consumer" >/dev/null
 grep -q "$libdir/libkestrom.so" "$work/consumer/build.ninja" || fail "CMake consumer does not link the installed libkestrom"
 card_check_pair "$samples" "$work/consumer/card_check"
+mkdir "$work/records-consumer"
+cp "$work/headers.c" "$work/records-consumer/headers.c"
+cat > "$work/records-consumer/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(records_consumer C)
+find_package(Brellin REQUIRED)
+find_package(Kestrom REQUIRED)
+find_package(BrellinRecords REQUIRED)
+add_executable(headers headers.c)
+target_link_libraries(headers PRIVATE Brellin::brellin Kestrom::kestrom BrellinRecords::brellinrecords)
+EOF
+cmake -S "$work/records-consumer" -B "$work/records-consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/records-consumer/build" >/dev/null
+"$work/records-consumer/build/headers" || fail "CMake consumer of BrellinRecords failed"
 
 step "Debian package"
 (cd "$build_dir" && cpack -G DEB >/dev/null)
@@ -115,10 +139,14 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' > "$work/deb-files"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.so.1 /usr/lib/$multiarch/libbrellin.so \
          /usr/lib/$multiarch/libkestrom.so.1.0.0 /usr/lib/$multiarch/libkestrom.so.1 /usr/lib/$multiarch/libkestrom.so \
+         /usr/lib/$multiarch/libbrellinrecords.so.1.0.0 /usr/lib/$multiarch/libbrellinrecords.so.1 \
+         /usr/lib/$multiarch/libbrellinrecords.so \
          /usr/lib/$multiarch/libfccscannersdk.so.1 \
-         /usr/include/brellin.h /usr/include/kestrom.h \
+         /usr/include/brellin.h /usr/include/kestrom.h /usr/include/brellinrecords.h \
          /usr/lib/$multiarch/pkgconfig/brellin.pc /usr/lib/$multiarch/pkgconfig/kestrom.pc \
+         /usr/lib/$multiarch/pkgconfig/brellinrecords.pc \
          /usr/lib/$multiarch/cmake/Brellin/BrellinConfig.cmake /usr/lib/$multiarch/cmake/Kestrom/KestromConfig.cmake \
+         /usr/lib/$multiarch/cmake/BrellinRecords/BrellinRecordsConfig.cmake \
          /usr/bin/quillon /usr/bin/kestrom /usr/bin/kestrom-agent /usr/bin/brellin \
          /usr/share/fingerprint-card-check/web/index.html /usr/share/fingerprint-card-check/web/app.js \
          /usr/share/fingerprint-card-check/web/app.css /usr/lib/systemd/user/kestrom-agent.service \

@@ -42,11 +42,10 @@ void Scanner::cancelScan() {
     if (scanning_) NBioAPI_CancelCapture(handle_);
 }
 
-std::optional<int32_t> Scanner::open(nbio_device_id_t device) {
+std::optional<int32_t> Scanner::open(std::optional<kestrom::DeviceChoice> choice) {
     const std::lock_guard lock(mutex_);
     if (scanning_) return std::nullopt;
-    const int32_t status =
-        device == NBIO_DEVICE_AUTO ? kestrom::openDevice(handle_) : kestrom::openDeviceById(handle_, device);
+    const int32_t status = kestrom::openDevice(handle_, choice);
     deviceOpen_ = status == KESTROM_SUCCESS;
     return status;
 }

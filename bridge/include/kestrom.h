@@ -38,6 +38,7 @@ enum {
     KESTROM_FINGER_DATA_NOT_FOUND = 12,
     KESTROM_FINGER_MATCH_FAIL = 13,
     KESTROM_FINGER_SCAN_FAIL = 14,
+    KESTROM_DEVICE_BUSY = 16,            /* the scanner session is in use by another call */
     KESTROM_DEVICE_NOT_OPENED = 231,
     KESTROM_DEVICE_OPEN_FAIL = 257,
     KESTROM_INVALID_DEVICE_ID = 258,
@@ -61,22 +62,61 @@ enum {
 /* Card types of Finger_Match. */
 enum { KESTROM_CARD_WINDOW = 3, KESTROM_CARD_600DPI = 6 };
 
-/* Opens the scanner session: 0, 257 (SDK too old or its version unreadable),
- * or the SDK's status of the device opening. The session exists afterwards
- * even when the device could not be opened. A session still open is closed
- * first. */
+/* The scanner: Finger_OpenDevice, Finger_Scan and Finger_CloseDevice act on
+ * one scanner session per process. Each call holds the session while it runs;
+ * a device call made meanwhile (from another thread, or from the same thread
+ * out of an event dispatched while a scan waits, see Finger_Scan) does not
+ * wait: it returns 16 (DEVICE_BUSY) at once and changes nothing, so a session
+ * is never left half open or half closed. Call the three from any thread, one
+ * call at a time.
+ *
+ * Which device is opened: environment variable KESTROM_SCANNER, read by each
+ * Finger_OpenDevice:
+ *   auto (default, also unset or empty)  a real reader that delivers images;
+ *             the simulated scanner only when no reader of any kind is
+ *             attached. A reader that is attached but cannot deliver images
+ *             (one that compares fingers on the device only, as in many
+ *             laptops) or cannot be opened fails the opening (257): it is
+ *             never replaced by the simulated scanner's sample images.
+ *   reader    a real reader only.
+ *   simulated the simulated scanner only: images from the folder in
+ *             KESTROM_SCANNER_IMAGES (8-bit PGM or BMP files, served in name
+ *             order), else the shipped samples; KESTROM_SCANNER_DELAY_MS
+ *             (default 0) holds each scan that long, as a finger being placed.
+ * Any other value fails the opening with 258 (INVALID_DEVICE_ID).
+ *
+ * Which device was opened, why an opening failed and what the reader asks of
+ * the user during a scan ("place the finger again: too short") are not told
+ * by these functions; the scanner SDK library they run on reports them to a
+ * callback of the host program, which may also cancel a running scan from any
+ * thread: see NBioAPI_SetEventCallback and NBioAPI_CancelCapture in
+ * scanner_sdk.h (libfccscannersdk). */
+
+/* Opens the scanner session: 0, 257 (SDK too old or its version unreadable,
+ * no usable device; see above), 258 (KESTROM_SCANNER not understood), 16
+ * while another device call runs, or the SDK's status of the device opening.
+ * The session exists afterwards even when the device could not be opened. A
+ * session still open is closed first. */
 KESTROM_API int32_t Finger_OpenDevice(void);
 
-/* Closes the session: 0, or 4 when none is open. */
+/* Closes the session: 0, 4 when none is open, 16 while another device call
+ * runs (the session stays open). */
 KESTROM_API int32_t Finger_CloseDevice(void);
 
-/* Captures a finger into image (at least 72416 bytes); timeout in
- * milliseconds, passed to the SDK (0 or below: no limit). 0, 231 without a
- * session, 4 when image is null or the SDK's image is not 248 x 292, or the
- * SDK's capture/export status (513 cancelled, 515 timed out). The buffer is
- * written only on success. Blocks until the capture ends; with a real reader
- * the calling thread's GLib main context is iterated meanwhile, so a GTK
- * program's other events are dispatched during the scan. */
+/* Captures a finger into image (at least 72416 bytes). timeout in
+ * milliseconds: from 1 to 170000 (a reader stops a capture that runs longer:
+ * libfprint guards readers against overheating after about three minutes);
+ * 0, below 0 or above 170000 mean 170000. Statuses: 0; 231 without a session;
+ * 4 when image is null, the SDK's image is not 248 x 292 or the reader failed;
+ * 513 (USER_CANCEL) when the scan was cancelled; 515 (CAPTURE_TIMEOUT) when no
+ * finger came within the time-out; 16 while another device call runs; or
+ * another status of the SDK's capture or export. A reader's request to place
+ * the finger again does not end the scan: it goes on within the same
+ * time-out. The buffer is written only on success. Blocks until the capture
+ * ends; the calling thread's GLib main context is iterated meanwhile (with a
+ * real reader, and with the simulated scanner's delay), so a GTK program's
+ * other events are dispatched during the scan; a device call made from one of
+ * them gets 16. */
 KESTROM_API int32_t Finger_Scan(uint8_t *image, int32_t timeout);
 
 /* The text of a status. Known statuses give constant texts; any other gives

@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "kestrom.h"
 
@@ -25,9 +26,35 @@ const uint8_t *scanPixels(const nbio_export_image_t &exported) {
     return exported.fingers->samples->pixels;
 }
 
+// The status of the last device opening the choice makes.
+int32_t openChosenDevice(nbio_handle_t handle, DeviceChoice choice) {
+    if (choice == DeviceChoice::Simulated) {
+        return static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_SIMULATED));
+    }
+    auto status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_READER));
+    if (status != KESTROM_SUCCESS && choice == DeviceChoice::Automatic) {
+        status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_AUTO));
+    }
+    return status;
+}
+
 } // namespace
 
-int32_t openDevice(nbio_handle_t &handle) {
+std::optional<DeviceChoice> parseDeviceChoice(const char *value) {
+    const std::string_view text = value != nullptr ? value : "";
+    if (text.empty() || text == "auto") {
+        return DeviceChoice::Automatic;
+    }
+    if (text == "reader") {
+        return DeviceChoice::Reader;
+    }
+    if (text == "simulated") {
+        return DeviceChoice::Simulated;
+    }
+    return std::nullopt;
+}
+
+int32_t openDevice(nbio_handle_t &handle, std::optional<DeviceChoice> choice) {
     // A session still open is ended first: replacing its handle would leave
     // it, and the reader it holds, open for the rest of the process.
     if (handle != 0) {
@@ -38,11 +65,11 @@ int32_t openDevice(nbio_handle_t &handle) {
 
     int32_t status = KESTROM_DEVICE_OPEN_FAIL;
     nbio_version_t version{};
-    if (NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version)) {
-        status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_READER));
-        if (status != KESTROM_SUCCESS) {
-            status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, NBIO_DEVICE_AUTO));
-        }
+    const bool supported = NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version);
+    if (supported && !choice) {
+        status = KESTROM_INVALID_DEVICE_ID;
+    } else if (supported) {
+        status = openChosenDevice(handle, *choice);
     }
     NBioAPI_GetOpenedDeviceID(handle);
     return status;
@@ -97,20 +124,19 @@ int32_t scanImage(nbio_handle_t handle, uint8_t *image, int32_t timeout) {
     return status;
 }
 
-int32_t openDeviceById(nbio_handle_t &handle, nbio_device_id_t deviceId) {
-    if (handle != 0) {
-        closeDevice(handle);
-    }
-    handle = 0;
-    NBioAPI_Init(&handle);
+int32_t ScannerSession::open(std::optional<DeviceChoice> choice) {
+    const Hold hold(busy_);
+    return hold.held() ? openDevice(handle_, choice) : KESTROM_DEVICE_BUSY;
+}
 
-    int32_t status = KESTROM_DEVICE_OPEN_FAIL;
-    nbio_version_t version{};
-    if (NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version)) {
-        status = static_cast<int32_t>(NBioAPI_OpenDevice(handle, deviceId));
-    }
-    NBioAPI_GetOpenedDeviceID(handle);
-    return status;
+int32_t ScannerSession::close() {
+    const Hold hold(busy_);
+    return hold.held() ? closeDevice(handle_) : KESTROM_DEVICE_BUSY;
+}
+
+int32_t ScannerSession::scan(uint8_t *image, int32_t timeout) {
+    const Hold hold(busy_);
+    return hold.held() ? scanImage(handle_, image, timeout) : KESTROM_DEVICE_BUSY;
 }
 
 } // namespace kestrom

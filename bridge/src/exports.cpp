@@ -1,6 +1,7 @@
 // The exported C interface and the library's process-wide state.
 #include "kestrom.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "brellin.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-// The SDK session of the process; 0 = none open.
-nbio_handle_t g_sdkHandle = 0;
+// The scanner session of the process.
+kestrom::ScannerSession g_scanner;
 // The text of the last unknown status that Finger_Error handed out on this
 // thread: each thread has its own, so another thread's call never changes it.
 thread_local std::string t_unknownStatusText;
@@ -22,15 +23,15 @@ thread_local std::string t_unknownStatusText;
 extern "C" {
 
 KESTROM_API int32_t Finger_OpenDevice(void) {
-    return kestrom::openDevice(g_sdkHandle);
+    return g_scanner.open(kestrom::parseDeviceChoice(std::getenv(kestrom::kDeviceChoiceVariable)));
 }
 
 KESTROM_API int32_t Finger_CloseDevice(void) {
-    return kestrom::closeDevice(g_sdkHandle);
+    return g_scanner.close();
 }
 
 KESTROM_API int32_t Finger_Scan(uint8_t *image, int32_t timeout) {
-    return kestrom::scanImage(g_sdkHandle, image, timeout);
+    return g_scanner.scan(image, timeout);
 }
 
 KESTROM_API const char *Finger_Error(int32_t status) {

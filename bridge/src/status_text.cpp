@@ -8,7 +8,7 @@ namespace kestrom {
 
 namespace {
 
-constexpr std::array<std::pair<int32_t, const char *>, 13> kStatusTexts{{
+constexpr std::array<std::pair<int32_t, const char *>, 14> kStatusTexts{{
     {0, "FUNCTION_SUCCESS"},
     {1, "INVALID_HANDLE"},
     {4, "FUNCTION_FAIL"},
@@ -16,6 +16,7 @@ constexpr std::array<std::pair<int32_t, const char *>, 13> kStatusTexts{{
     {12, "FINGER_DATA_NOT_FOUND"},
     {13, "FINGER_MATCH_FAIL"},
     {14, "FINGER_SCAN_FAIL"},
+    {16, "DEVICE_BUSY"},
     {231, "DEVICE_NOT_OPENED"},
     {257, "DEVICE_OPEN_FAIL"},
     {258, "INVALID_DEVICE_ID"},

@@ -1,8 +1,10 @@
 // The scanner session against the scripted SDK: which calls, in which order,
 // and what reaches the caller.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "device.h"
@@ -77,20 +79,6 @@ TEST_F(DeviceTest, FailedOpenReportsTheLastStatusAndKeepsTheSession) {
     EXPECT_EQ(kestrom::scanImage(handle_, image.data(), 5000), 257);
     EXPECT_EQ(calls().back(), "Capture");
     EXPECT_EQ(kestrom::closeDevice(handle_), 0);
-}
-
-TEST_F(DeviceTest, OpenByIdOpensOnlyThatDeviceAfterTheVersionCheck) {
-    script().openResults[4] = NBIO_ERROR_INVALID_DEVICE_ID;
-    EXPECT_EQ(kestrom::openDeviceById(handle_, 4), 258);
-    EXPECT_EQ(calls(), (Calls{"Init", "GetVersion", "OpenDevice 4", "GetOpenedDeviceID"}));
-    EXPECT_EQ(handle_, sdk_double::kHandle);
-
-    // A session still open is ended before the new one starts.
-    script().version = {4, 5999};
-    EXPECT_EQ(kestrom::openDeviceById(handle_, 2), 257);
-    EXPECT_EQ(calls(), (Calls{"Init", "GetVersion", "OpenDevice 4", "GetOpenedDeviceID", "CloseDevice 4",
-                              "OpenDevice 2", "CloseDevice 2", "Terminate", "Init", "GetVersion",
-                              "GetOpenedDeviceID"}));
 }
 
 TEST_F(DeviceTest, ScanAndCloseWithoutSessionCallNothing) {
@@ -187,6 +175,71 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportCase{"EmptyImage", 0, 0, 0, false, 4},
                       ExportCase{"BrokenPointerChain", 0, 248, 292, true, 4}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct ChoiceCase {
+    const char *value; // of KESTROM_SCANNER; null = unset
+    bool readerOpens;
+    int32_t status;
+    std::vector<std::string> opened; // the OpenDevice calls
+};
+
+class DeviceChoiceTest : public DeviceTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(DeviceChoiceTest, OpensWhatTheChoiceNames) {
+    const ChoiceCase &c = GetParam();
+    if (!c.readerOpens) {
+        script().openResults[4] = NBIO_ERROR_DEVICE_OPEN_FAIL;
+    }
+    EXPECT_EQ(kestrom::openDevice(handle_, kestrom::parseDeviceChoice(c.value)), c.status);
+    EXPECT_EQ(handle_, sdk_double::kHandle); // the session exists whatever the outcome
+    Calls expected{"Init", "GetVersion"};
+    expected.insert(expected.end(), c.opened.begin(), c.opened.end());
+    expected.push_back("GetOpenedDeviceID");
+    EXPECT_EQ(calls(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DeviceChoiceTest,
+    ::testing::Values(ChoiceCase{nullptr, false, 0, {"OpenDevice 4", "OpenDevice 255"}},
+                      ChoiceCase{"", true, 0, {"OpenDevice 4"}},
+                      ChoiceCase{"auto", false, 0, {"OpenDevice 4", "OpenDevice 255"}},
+                      ChoiceCase{"reader", true, 0, {"OpenDevice 4"}},
+                      ChoiceCase{"reader", false, 257, {"OpenDevice 4"}},
+                      ChoiceCase{"simulated", false, 0, {"OpenDevice 2"}},
+                      ChoiceCase{"Reader", true, 258, {}},
+                      ChoiceCase{"auto ", true, 258, {}},
+                      ChoiceCase{"4", true, 258, {}}));
+
+// A device call that finds the session in use, whether from the same thread
+// (a dialog's event dispatched while the scan waits) or from another one,
+// returns DEVICE_BUSY at once and leaves the session as it was.
+TEST_F(DeviceTest, CallsDuringAScanFindTheSessionBusy) {
+    kestrom::ScannerSession session;
+    ASSERT_EQ(session.open(kestrom::DeviceChoice::Automatic), 0);
+    std::vector<int32_t> sameThread;
+    int32_t otherThread[3]{};
+    std::vector<uint8_t> other(KESTROM_SCAN_BYTES, 9);
+    script().duringCapture = [&] {
+        sameThread = {session.open(kestrom::DeviceChoice::Automatic), session.close(), session.scan(other.data(), 100)};
+        std::thread([&] {
+            otherThread[0] = session.open(kestrom::DeviceChoice::Automatic);
+            otherThread[1] = session.close();
+            otherThread[2] = session.scan(other.data(), 100);
+        }).join();
+    };
+    script().pixels.assign(KESTROM_SCAN_BYTES, 3);
+    sdk_double::log().calls.clear();
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 9);
+    EXPECT_EQ(session.scan(image.data(), 5000), 0);
+    EXPECT_EQ(sameThread, (std::vector<int32_t>{KESTROM_DEVICE_BUSY, KESTROM_DEVICE_BUSY, KESTROM_DEVICE_BUSY}));
+    EXPECT_THAT(otherThread, ::testing::Each(KESTROM_DEVICE_BUSY));
+    EXPECT_EQ(calls(), (Calls{"Capture", "NBioBSPToImage", "FreeFIRHandle 12"}));
+    EXPECT_EQ(std::count(other.begin(), other.end(), 9), KESTROM_SCAN_BYTES);
+
+    script().duringCapture = nullptr;
+    EXPECT_EQ(session.close(), 0);
+    EXPECT_EQ(session.close(), KESTROM_FUNCTION_FAIL);
+}
 
 TEST_F(DeviceTest, ScanIntoNoBufferIsRefusedBeforeCapture) {
     openSession();

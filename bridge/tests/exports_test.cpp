@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
+
+#include <glib.h>
 
 #include "kestrom.h"
 #include "virtual_image_feeder.h"
@@ -28,6 +31,9 @@ class ExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::unsetenv("FP_VIRTUAL_IMAGE");
+        ::unsetenv("FP_VIRTUAL_DEVICE");
+        ::unsetenv("KESTROM_SCANNER");
+        ::unsetenv("KESTROM_SCANNER_DELAY_MS");
         folder_ = fs::temp_directory_path() /
                   ("kestrom_exports_" + std::to_string(::getpid()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -37,6 +43,8 @@ protected:
     void TearDown() override {
         Finger_CloseDevice();
         ::unsetenv("KESTROM_SCANNER_IMAGES");
+        ::unsetenv("KESTROM_SCANNER");
+        ::unsetenv("KESTROM_SCANNER_DELAY_MS");
         fs::remove_all(folder_);
     }
     void addImage(const std::string &name, const std::vector<uint8_t> &pixels) {
@@ -89,6 +97,71 @@ TEST_F(ExportsTest, RealReaderThroughLibfprint) {
     EXPECT_STREQ(Finger_Error(Finger_Scan(untouched.data(), 100)), "CAPTURE_TIMEOUT");
     EXPECT_EQ(std::count(untouched.begin(), untouched.end(), 5), KESTROM_SCAN_BYTES);
     EXPECT_EQ(Finger_CloseDevice(), 0);
+}
+
+// A reader that cannot deliver images (match-on-chip) fails every choice
+// that could reach it; no scan after it ever succeeds with sample images.
+TEST_F(ExportsTest, NonImagingReaderNeverYieldsASampleImage) {
+    addImage("1.pgm", test_support::fingerLike(248, 292));
+    test_support::VirtualReaderSocket socket("FP_VIRTUAL_DEVICE");
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 3);
+    for (const char *choice : {"auto", "reader"}) {
+        ::setenv("KESTROM_SCANNER", choice, 1);
+        EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL) << choice;
+        EXPECT_NE(Finger_Scan(image.data(), 200), KESTROM_SUCCESS) << choice;
+        EXPECT_EQ(std::count(image.begin(), image.end(), 3), KESTROM_SCAN_BYTES);
+        EXPECT_EQ(Finger_CloseDevice(), KESTROM_SUCCESS);
+    }
+    // Chosen by name, the simulated scanner is still there.
+    ::setenv("KESTROM_SCANNER", "simulated", 1);
+    ASSERT_EQ(Finger_OpenDevice(), KESTROM_SUCCESS);
+    EXPECT_EQ(Finger_Scan(image.data(), 200), KESTROM_SUCCESS);
+    EXPECT_EQ(image, test_support::fingerLike(248, 292));
+}
+
+TEST_F(ExportsTest, ChoiceOfDeviceFromTheEnvironment) {
+    addImage("1.pgm", std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
+    ::setenv("KESTROM_SCANNER", "reader", 1); // none attached
+    EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL);
+    ::setenv("KESTROM_SCANNER", "camera", 1);
+    EXPECT_EQ(Finger_OpenDevice(), KESTROM_INVALID_DEVICE_ID);
+
+    // With an image reader attached, "simulated" still serves the folder.
+    test_support::VirtualReaderSocket socket;
+    ::setenv("KESTROM_SCANNER", "simulated", 1);
+    ASSERT_EQ(Finger_OpenDevice(), KESTROM_SUCCESS);
+    EXPECT_EQ(Finger_Scan(image.data(), 200), KESTROM_SUCCESS);
+    EXPECT_EQ(image, std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
+}
+
+gboolean closeDuringScan(gpointer data) {
+    *static_cast<int32_t *>(data) = Finger_CloseDevice();
+    return G_SOURCE_REMOVE;
+}
+
+// While a scan waits, the device calls of another thread and of the main
+// context's own sources get DEVICE_BUSY; the scan and the session go on.
+TEST_F(ExportsTest, DeviceCallsDuringAScanAreBusy) {
+    addImage("1.pgm", std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
+    ::setenv("KESTROM_SCANNER_DELAY_MS", "400", 1);
+    ASSERT_EQ(Finger_OpenDevice(), KESTROM_SUCCESS);
+    int32_t fromSource = -1;
+    g_timeout_add(100, &closeDuringScan, &fromSource);
+    std::vector<int32_t> fromThread;
+    std::thread other([&fromThread] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::vector<uint8_t> buffer(KESTROM_SCAN_BYTES, 1);
+        fromThread = {Finger_OpenDevice(), Finger_Scan(buffer.data(), 100), Finger_CloseDevice()};
+    });
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
+    EXPECT_EQ(Finger_Scan(image.data(), 5000), KESTROM_SUCCESS);
+    other.join();
+    EXPECT_EQ(fromSource, KESTROM_DEVICE_BUSY);
+    EXPECT_EQ(fromThread, (std::vector<int32_t>{KESTROM_DEVICE_BUSY, KESTROM_DEVICE_BUSY, KESTROM_DEVICE_BUSY}));
+    EXPECT_STREQ(Finger_Error(KESTROM_DEVICE_BUSY), "DEVICE_BUSY");
+    EXPECT_EQ(image, std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
+    EXPECT_EQ(Finger_CloseDevice(), KESTROM_SUCCESS);
 }
 
 TEST_F(ExportsTest, WithoutSettingTheShippedSamplesAreScanned) {

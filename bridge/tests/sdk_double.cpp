@@ -73,6 +73,9 @@ nbio_status_t NBioAPI_Capture(nbio_handle_t handle, uint8_t purpose, nbio_record
     if (option != nullptr) {
         g_log.option = *option;
     }
+    if (g_script.duringCapture) {
+        g_script.duringCapture();
+    }
     if (g_script.captureStatus != NBIO_OK) {
         return g_script.captureStatus;
     }

@@ -2,6 +2,7 @@
 // and its results come from the script.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct Script {
     uint32_t height = 292;
     bool brokenChain = false;   // the export hands out a null sample pointer
     std::vector<uint8_t> pixels; // the exported pixels (width x height)
+    std::function<void()> duringCapture; // run inside NBioAPI_Capture
 };
 
 struct Log {

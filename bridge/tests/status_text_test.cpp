@@ -14,7 +14,7 @@ TEST(StatusText, KnownStatusesHaveFixedTexts) {
         {14, "FINGER_SCAN_FAIL"},        {231, "DEVICE_NOT_OPENED"},
         {257, "DEVICE_OPEN_FAIL"},       {258, "INVALID_DEVICE_ID"},
         {513, "USER_CANCEL"},            {515, "CAPTURE_TIMEOUT"},
-        {516, "CAPTURE_TIMEOUT"},
+        {516, "CAPTURE_TIMEOUT"},        {16, "DEVICE_BUSY"},
     };
     std::string shared = "untouched";
     for (const auto &[status, text] : table) {

@@ -24,6 +24,9 @@ void fuzzEngineExports(Input input);
 // matchTemplates both ways and the template decoder: split offset (uint16
 // LE), then the bytes of the first and the second template.
 void fuzzTemplates(Input input);
+// The finger minutiae record decoder and encoder: a choice byte (format,
+// template form, view, encoder's format and size), then the record bytes.
+void fuzzRecords(Input input);
 // Finger_Match: card type (int32 LE), null-pointer flags, then live pixels
 // followed by card pixels.
 void fuzzFingerMatch(Input input);

@@ -27,6 +27,7 @@ constexpr Target kTargets[] = {
     {"fuzz_card_window", &fuzzCardWindow},
     {"fuzz_engine_exports", &fuzzEngineExports},
     {"fuzz_templates", &fuzzTemplates},
+    {"fuzz_records", &fuzzRecords},
     {"fuzz_finger_match", &fuzzFingerMatch},
     {"fuzz_read_bmp", &fuzzReadBmp},
     {"fuzz_read_pnm", &fuzzReadPnm},

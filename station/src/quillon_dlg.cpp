@@ -12,13 +12,15 @@ namespace {
 constexpr int32_t kScanTimeout = 5000;
 constexpr char kBmpFileName[] = "finger.bmp";
 constexpr char kRawFileName[] = "finger.raw";
+constexpr char kNoScannerTip[] = "No scanner open";
+constexpr int kScannerButtons[] = {IDC_OPEN_DEVICE, IDC_FINGER_SCAN, IDC_CLOSE_DEVICE};
 
 }  // namespace
 
 CQuillonDlg::CQuillonDlg(CWnd* parent)
     : CDialog(IDD, parent), m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr) {}
 
-CQuillonDlg::~CQuillonDlg() = default;
+CQuillonDlg::~CQuillonDlg() { NBioAPI_SetEventCallback(nullptr, nullptr); }
 
 void CQuillonDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -61,6 +63,13 @@ BOOL CQuillonDlg::OnInitDialog() {
   m_image.reset();
   CClientDC dc(this);
   m_memDC.CreateCompatibleDC(&dc);
+
+  // The operator sees which scanner is in use on the preview's tip; the
+  // status line keeps its texts.
+  NBioAPI_SetEventCallback(&CQuillonDlg::OnScannerEvent, this);
+  m_scannerText = kNoScannerTip;
+  m_toolTip.Create(this);
+  m_toolTip.AddTool(GetDlgItem(IDC_PICTURE), m_scannerText.c_str());
   return TRUE;
 }
 
@@ -99,22 +108,44 @@ void CQuillonDlg::OnPaint() {
 HCURSOR CQuillonDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void CQuillonDlg::OnBnClickedOpenDevice() {
+  if (m_inDeviceCall) return;  // a click that got past the disabled button
+  m_opening = true;
+  m_openRefusal.clear();
+  BeginDeviceCall();
   const int32_t status = Finger_OpenDevice();
+  m_opening = false;
+  if (EndDeviceCall()) return;
+  if (status != 0) m_scannerText = m_openRefusal.empty() ? kNoScannerTip : "Scanner not opened: " + m_openRefusal;
+  ShowScannerTip();
   SetDlgItemText(IDC_STATUS, status == 0 ? "DEVICE_OPEN_SUCCESS" : Finger_Error(status));
 }
 
 void CQuillonDlg::OnBnClickedCloseDevice() {
+  if (m_inDeviceCall) return;
+  BeginDeviceCall();
   const int32_t status = Finger_CloseDevice();
+  if (EndDeviceCall()) return;
+  if (status == 0) {
+    m_scannerText = kNoScannerTip;
+    ShowScannerTip();
+  }
   SetDlgItemText(IDC_STATUS, status == 0 ? "DEVICE_CLOSE_SUCCESS" : Finger_Error(status));
 }
 
 void CQuillonDlg::OnBnClickedFingerScan() {
+  if (m_inDeviceCall) return;
   m_image.reset();
   m_image = std::make_unique<std::array<uint8_t, kScanBytes>>();
 
+  // The scan iterates the main loop while it waits for the finger: nothing
+  // may call the bridge again meanwhile, and closing the window cancels it.
+  BeginDeviceCall();
   TRACE("Finger_Scan start.");
   const int32_t status = Finger_Scan(m_image->data(), kScanTimeout);
   TRACE("Finger_Scan end.");
+  // Closed during the scan: the program ends without writing a file.
+  if (EndDeviceCall()) return;
+  ShowScannerTip();
   SetDlgItemText(IDC_STATUS, Finger_Error(status));
   if (status != 0) {
     m_image.reset();
@@ -143,6 +174,84 @@ void CQuillonDlg::OnBnClickedFingerScan() {
 }
 
 void CQuillonDlg::OnClose() {
+  if (m_inDeviceCall) {
+    // A scan may be writing into m_image: it stays until the call is over.
+    EndAfterDeviceCall(IDCANCEL);
+    return;
+  }
   m_image.reset();
   CDialog::OnClose();
+}
+
+void CQuillonDlg::OnOK() {
+  if (m_inDeviceCall) {
+    EndAfterDeviceCall(IDOK);
+    return;
+  }
+  CDialog::OnOK();
+}
+
+void CQuillonDlg::OnCancel() {
+  if (m_inDeviceCall) {
+    EndAfterDeviceCall(IDCANCEL);
+    return;
+  }
+  CDialog::OnCancel();
+}
+
+void CQuillonDlg::EndAfterDeviceCall(int result) {
+  m_endAfterCall = true;
+  m_endResult = result;
+  if (m_captureSession != 0) NBioAPI_CancelCapture(m_captureSession);
+}
+
+void CQuillonDlg::BeginDeviceCall() {
+  m_inDeviceCall = true;
+  EnableScannerButtons(FALSE);
+}
+
+bool CQuillonDlg::EndDeviceCall() {
+  m_inDeviceCall = false;
+  EnableScannerButtons(TRUE);
+  if (!m_endAfterCall) return false;
+  m_endAfterCall = false;
+  m_image.reset();
+  EndDialog(m_endResult);
+  return true;
+}
+
+void CQuillonDlg::EnableScannerButtons(BOOL enable) {
+  for (const int id : kScannerButtons) {
+    if (CWnd* button = GetDlgItem(id)) button->EnableWindow(enable);
+  }
+}
+
+void CQuillonDlg::ShowScannerTip(const std::string& extra) {
+  const std::string tip = extra.empty() ? m_scannerText : m_scannerText + "\n" + extra;
+  m_toolTip.UpdateTipText(tip.c_str(), GetDlgItem(IDC_PICTURE));
+}
+
+void CQuillonDlg::OnScannerEvent(nbio_handle_t session, uint32_t event, const char* text, void* dialog) {
+  auto* self = static_cast<CQuillonDlg*>(dialog);
+  switch (event) {
+    case NBIO_EVENT_DEVICE_OPENED:
+      // Closing the scanner opens the simulated one for a moment as well.
+      if (self->m_opening) self->m_scannerText = std::string("Scanner: ") + text;
+      break;
+    case NBIO_EVENT_DEVICE_REFUSED:
+      if (self->m_opening) self->m_openRefusal = text;
+      break;
+    case NBIO_EVENT_CAPTURE_STARTED:
+      self->m_captureSession = session;
+      if (self->m_endAfterCall) NBioAPI_CancelCapture(session);
+      break;
+    case NBIO_EVENT_RETRY:
+      self->ShowScannerTip(std::string("Place the finger again: ") + text);
+      break;
+    case NBIO_EVENT_CAPTURE_ENDED:
+      self->m_captureSession = 0;
+      break;
+    default:
+      break;
+  }
 }

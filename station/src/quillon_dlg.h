@@ -4,9 +4,13 @@
 
 #include <array>
 #include <memory>
+#include <string>
+
+#include <scanner_sdk.h>
 
 #include "dialogs/dc.h"
 #include "dialogs/dialog.h"
+#include "dialogs/tooltip.h"
 #include "resource.h"
 #include "scan_files.h"
 
@@ -31,6 +35,9 @@ class CQuillonDlg : public CDialog {
   void OnBnClickedFingerScan();
   void OnBnClickedCloseDevice();
   void OnClose();
+  // Enter and Escape; during a bridge call they end the dialog once it is over.
+  void OnOK() override;
+  void OnCancel() override;
 
   static const MessageMap* GetThisMessageMap();
   const MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
@@ -39,4 +46,29 @@ class CQuillonDlg : public CDialog {
   CStatic m_picture;
   std::unique_ptr<std::array<uint8_t, kScanBytes>> m_image;  // null when there is no scan
   CDC m_memDC;
+
+ private:
+  // The scanner's reports (which device, what the reader asks of the user);
+  // they come on this thread, from inside the bridge's device calls.
+  static void OnScannerEvent(nbio_handle_t session, uint32_t event, const char* text, void* dialog);
+  void EnableScannerButtons(BOOL enable);
+  // Around each device call of the bridge, which may iterate the main loop
+  // while it waits for the reader: the buttons are disabled meanwhile.
+  // EndDeviceCall is true when the dialog was closed during the call and has
+  // now ended.
+  void BeginDeviceCall();
+  bool EndDeviceCall();
+  // Closing during a device call: a scan is cancelled, and the dialog ends
+  // once the call is over.
+  void EndAfterDeviceCall(int result);
+  void ShowScannerTip(const std::string& extra = {});
+
+  CToolTipCtrl m_toolTip;           // on the preview: the scanner in use
+  std::string m_scannerText;        // what the tip says about the scanner
+  bool m_opening = false;           // inside Finger_OpenDevice
+  std::string m_openRefusal;        // why the last opening failed
+  bool m_inDeviceCall = false;
+  nbio_handle_t m_captureSession = 0;  // the scanner session while it captures
+  bool m_endAfterCall = false;
+  int m_endResult = IDCANCEL;
 };

@@ -17,12 +17,22 @@ void reset() { state() = State{}; }
 
 using fake_kestrom::state;
 
+namespace {
+
+void whileWaiting() {
+  if (state().duringCall) state().duringCall();
+}
+
+}  // namespace
+
 extern "C" int32_t Finger_OpenDevice(void) {
+  whileWaiting();
   state().open = true;
   return state().openStatus;
 }
 
 extern "C" int32_t Finger_CloseDevice(void) {
+  whileWaiting();
   if (!state().open) return KESTROM_FUNCTION_FAIL;
   state().open = false;
   return 0;
@@ -31,6 +41,7 @@ extern "C" int32_t Finger_CloseDevice(void) {
 extern "C" int32_t Finger_Scan(uint8_t* image, int32_t timeout) {
   ++state().scans;
   state().lastTimeout = timeout;
+  whileWaiting();
   if (!state().open) return KESTROM_DEVICE_NOT_OPENED;
   if (state().scanStatus != 0) return state().scanStatus;
   for (int32_t y = 0; y < KESTROM_SCAN_HEIGHT; ++y) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace fake_kestrom {
 
@@ -12,6 +13,7 @@ struct State {
   uint8_t fill = 0;         // a successful scan: pixel (x, y) = fill + x + y
   int32_t scans = 0;        // Finger_Scan calls
   int32_t lastTimeout = 0;
+  std::function<void()> duringCall;  // run inside each device call, as events dispatched while it waits
 };
 
 State& state();

@@ -189,4 +189,56 @@ TEST_F(QuillonDialog, WindowMenuEndsWithAboutEntry) {
   EXPECT_EQ(dialog_.GetModalResult(), -1);
 }
 
+struct CloseCase {
+  const char* name;
+  int button;      // the device call running when the dialog is closed
+  UINT message;    // how it is closed
+  WPARAM wParam;
+  INT_PTR result;
+};
+
+class QuillonDialogClose : public QuillonDialog, public ::testing::WithParamInterface<CloseCase> {};
+
+// While a device call runs (a scan waits for the finger, its main loop
+// dispatching the window's events), the buttons are disabled and a click
+// that gets through calls nothing; closing the window, Escape or Enter end
+// the dialog once the call is over, and a scan writes no file.
+TEST_P(QuillonDialogClose, ClosingDuringADeviceCallEndsTheDialogAfterIt) {
+  const CloseCase& c = GetParam();
+  if (c.button != IDC_OPEN_DEVICE) click(IDC_OPEN_DEVICE);
+  std::vector<BOOL> enabledDuring;
+  INT_PTR resultDuring = 0;
+  fake_kestrom::state().duringCall = [&] {
+    for (int id : {IDC_OPEN_DEVICE, IDC_FINGER_SCAN, IDC_CLOSE_DEVICE}) enabledDuring.push_back(dialog_.GetDlgItem(id)->IsWindowEnabled());
+    click(IDC_FINGER_SCAN);
+    click(IDC_CLOSE_DEVICE);
+    dialog_.SendMessage(c.message, c.wParam, 0);
+    resultDuring = dialog_.GetModalResult();
+  };
+  click(c.button);
+  EXPECT_EQ(enabledDuring, (std::vector<BOOL>{FALSE, FALSE, FALSE}));
+  EXPECT_EQ(resultDuring, -1);  // not while the call runs
+  EXPECT_EQ(dialog_.GetModalResult(), c.result);
+  EXPECT_EQ(fake_kestrom::state().scans, c.button == IDC_FINGER_SCAN ? 1 : 0);
+  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(paintPreview(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, QuillonDialogClose,
+    ::testing::Values(CloseCase{"ScanClosedByWindow", IDC_FINGER_SCAN, WM_CLOSE, 0, IDCANCEL},
+                      CloseCase{"ScanEscape", IDC_FINGER_SCAN, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), IDCANCEL},
+                      CloseCase{"ScanEnter", IDC_FINGER_SCAN, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), IDOK},
+                      CloseCase{"OpenClosedByWindow", IDC_OPEN_DEVICE, WM_CLOSE, 0, IDCANCEL},
+                      CloseCase{"CloseDeviceEscape", IDC_CLOSE_DEVICE, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), IDCANCEL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuillonDialog, ButtonsComeBackAfterAScan) {
+  click(IDC_OPEN_DEVICE);
+  click(IDC_FINGER_SCAN);
+  EXPECT_EQ(status(), "FUNCTION_SUCCESS");
+  for (int id : {IDC_OPEN_DEVICE, IDC_FINGER_SCAN, IDC_CLOSE_DEVICE}) EXPECT_TRUE(dialog_.GetDlgItem(id)->IsWindowEnabled()) << id;
+  EXPECT_EQ(dialog_.GetModalResult(), -1);
+}
+
 }  // namespace

@@ -6,12 +6,17 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dialogs/gtk_access.h"
+#include "kestrom.h"
 #include "quillon_app.h"
 #include "quillon_dlg.h"
 
@@ -249,5 +254,127 @@ TEST(QuillonWindow, OpenScanCloseAboutAndEnter) {
   fs::current_path(previous);
   fs::remove_all(folder);
 }
+
+std::string toolTip(GtkWidget* widget) {
+  gchar* text = gtk_widget_get_tooltip_text(widget);
+  std::string copy = text != nullptr ? text : "";
+  g_free(text);
+  return copy;
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CloseWay {
+  const char* name;
+  bool escape;  // else the window's close button (a delete event)
+};
+
+class QuillonSlowScan : public ::testing::TestWithParam<CloseWay> {};
+
+// A slow scan (the simulated scanner holding each scan while the main loop
+// runs, as a real reader does): the buttons are disabled while it runs and
+// come back after it; closing the window or Escape during a scan cancels it,
+// the program's dialog ends at once and no file is written. The preview's
+// tip names the scanner in use.
+TEST_P(QuillonSlowScan, ButtonsDisabledDuringScanAndCloseCancels) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  gchar* xdotool = g_find_program_in_path("xdotool");
+  if (xdotool == nullptr) GTEST_SKIP() << "xdotool is not installed";
+  g_free(xdotool);
+
+  const fs::path previous = fs::current_path();
+  const fs::path folder = fs::temp_directory_path() / ("quillon_slow_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  ::setenv("KESTROM_SCANNER", "simulated", 1);
+
+  CQuillonApp app;
+  CQuillonDlg dialog;
+  app.m_pMainWnd = &dialog;
+  auto widget = [&](int id) { return AfxGetWidget(dialog.GetDlgItem(id)); };
+  auto status = [&] { return dialog.GetDlgItem(IDC_STATUS)->GetWindowText(); };
+  auto toplevel = [&] { return AfxGetWidget(&dialog); };
+  auto buttonsSensitive = [&](bool sensitive) {
+    for (int id : {IDC_OPEN_DEVICE, IDC_FINGER_SCAN, IDC_CLOSE_DEVICE}) {
+      if ((gtk_widget_get_sensitive(widget(id)) != FALSE) != sensitive) return false;
+    }
+    return true;
+  };
+  std::vector<uint8_t> firstScan;
+  std::string tipWhenOpen;
+  std::chrono::steady_clock::time_point closedAt;
+
+  Script script(
+      dialog,
+      {
+          {"window shown", nullptr, [&] { return toplevel() != nullptr && gtk_widget_get_mapped(toplevel()); }},
+          {"Open Device, scans of 1.5 s",
+           [&] {
+             ::setenv("KESTROM_SCANNER_DELAY_MS", "1500", 1);
+             clickWidget(widget(IDC_OPEN_DEVICE));
+           },
+           [&] { return status() == "DEVICE_OPEN_SUCCESS"; }},
+          {"scan starts, buttons disabled",
+           [&] {
+             tipWhenOpen = toolTip(widget(IDC_PICTURE));
+             clickWidget(widget(IDC_FINGER_SCAN));
+           },
+           [&] { return buttonsSensitive(false); }},
+          {"scan ends, buttons back", nullptr,
+           [&] { return status() == "FUNCTION_SUCCESS" && buttonsSensitive(true); }},
+          {"Close Device", [&] { clickWidget(widget(IDC_CLOSE_DEVICE)); },
+           [&] { return status() == "DEVICE_CLOSE_SUCCESS"; }},
+          {"Open Device, scans of a minute",
+           [&] {
+             firstScan = fileBytes(folder / "finger.raw");
+             ::setenv("KESTROM_SCANNER_DELAY_MS", "60000", 1);
+             clickWidget(widget(IDC_OPEN_DEVICE));
+           },
+           [&] { return status() == "DEVICE_OPEN_SUCCESS"; }},
+          {"long scan starts", [&] { clickWidget(widget(IDC_FINGER_SCAN)); }, [&] { return buttonsSensitive(false); }},
+          {"closed during the scan",
+           [&] {
+             closedAt = std::chrono::steady_clock::now();
+             if (GetParam().escape) {
+               pressKey(toplevel(), "Escape");
+             } else {
+               gtk_window_close(GTK_WINDOW(toplevel()));
+             }
+           },
+           [] { return false; }},
+      });
+  const guint source = g_timeout_add(kTickMs, Script::Tick, &script);
+  const INT_PTR result = dialog.DoModal();
+  const auto closing = std::chrono::steady_clock::now() - closedAt;
+  g_source_remove(source);
+  app.m_pMainWnd = nullptr;
+  Finger_CloseDevice();
+  ::unsetenv("KESTROM_SCANNER");
+  ::unsetenv("KESTROM_SCANNER_DELAY_MS");
+
+  EXPECT_EQ(script.failure, "");
+  EXPECT_EQ(result, IDCANCEL);
+  // Ended by the cancel, long before the minute the scan would have taken.
+  EXPECT_LT(closing, std::chrono::seconds(5));
+  EXPECT_NE(tipWhenOpen.find("Scanner: simulated scanner (images from "), std::string::npos) << tipWhenOpen;
+  // The first scan's files, untouched by the cancelled one; nothing else.
+  EXPECT_EQ(firstScan.size(), 72416u);
+  EXPECT_EQ(fileBytes(folder / "finger.raw"), firstScan);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"finger.bmp", "finger.raw"}));
+
+  fs::current_path(previous);
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuillonSlowScan,
+                         ::testing::Values(CloseWay{"CloseButton", false}, CloseWay{"Escape", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

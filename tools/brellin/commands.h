@@ -8,6 +8,7 @@ namespace fcc::cli {
 
 int runExtract(std::span<char* const> args);
 int runMatch(std::span<char* const> args);
+int runConvert(std::span<char* const> args);
 int runCompare(std::span<char* const> args);
 int runDump(std::span<char* const> args);
 int runDraw(std::span<char* const> args);

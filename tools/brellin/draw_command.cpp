@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
+#include "brellin/template_file.h"
 #include "template.h"
 
 namespace fcc::cli {
@@ -94,9 +95,7 @@ int runDraw(std::span<char* const> argv) {
 
     Extraction result;
     if (const auto templateFile = args.value("--template")) {
-        result.record = imageio::readFileBytes(*templateFile);
-        if (result.record.size() != 400 && result.record.size() != 600)
-            throw imageio::ImageError(*templateFile + ": a template file holds 400 or 600 bytes");
+        result.record = loadTemplateFile(*templateFile).bytes;
         if (path != ExtractPath::Live)
             throw UsageError("--template draws over the image as given; leave out --card-copy/--card600");
         result.picture = image;

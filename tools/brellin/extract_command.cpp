@@ -1,19 +1,44 @@
-// brellin extract: an image file in, a template file out.
-#include <cstdio>
+// brellin extract: image files in, template files out; one image to a file,
+// or many images and folders into a folder.
+#include <unistd.h>
 
-#include "cli/command_line.h"
+#include <cstdio>
+#include <filesystem>
+
+#include "brellin/batch_extraction.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
+#include "cli/command_line.h"
 #include "template.h"
 
 namespace fcc::cli {
 
 int runExtract(std::span<char* const> argv) {
-    const Arguments args(argv, {"-o", "--size", "--template-size"}, {"--card-copy", "--card600"});
-    args.expectPositional(1, "one IMAGE");
+    const Arguments args(argv, {"-o", "--size", "--template-size", "--format", "--dpi", "--finger", "--threads"},
+                         {"--card-copy", "--card600"});
+    if (args.positional().empty()) throw UsageError("expected IMAGE or images and folders");
     const std::string output = args.required("-o");
     const ExtractPath path = extractPathOption(args);
     const int32_t templateSize = templateSizeOption(args, 400);
+    const TemplateOutput format = templateOutputOption(args);
+    const auto threads = static_cast<int32_t>(args.number("--threads", 0, 0, 256));
+
+    std::error_code error;
+    const bool batch = args.positional().size() > 1 || std::filesystem::is_directory(args.positional()[0], error) ||
+                       std::filesystem::is_directory(output, error);
+    if (batch) {
+        BatchSettings settings;
+        settings.images = collectImages(args.positional(), args.has("--size"));
+        settings.outputDir = output;
+        settings.rawSize = args.value("--size");
+        settings.path = path;
+        settings.templateSize = templateSize;
+        settings.output = format;
+        settings.threads = threads;
+        settings.progress = isatty(STDERR_FILENO) != 0;
+        return runBatchExtraction(settings);
+    }
+
     const auto image = loadImage(args.positional()[0], args.value("--size"));
     const Extraction result = runExtraction(image, path, templateSize);
     const int32_t minutiae = result.record.empty() ? 0 : result.record[brellin::kMinutiaCountOffset];
@@ -23,7 +48,7 @@ int runExtract(std::span<char* const> argv) {
                      result.status, extractionStatusText(result.status).c_str());
         return kExitRefused;
     }
-    imageio::writeFileBytes(output, result.record);
+    imageio::writeFileBytes(output, templateFileBytes(result, format));
     return kExitOk;
 }
 

@@ -69,6 +69,41 @@ Extraction runExtraction(const imageio::GreyImage& image, ExtractPath path, int3
     return result;
 }
 
+TemplateOutput templateOutputOption(const Arguments& args) {
+    TemplateOutput output;
+    const std::string format = args.value("--format").value_or("native");
+    if (format == "iso") output.format = brellin::records::Format::Iso2005;
+    else if (format == "ansi") output.format = brellin::records::Format::Ansi2004;
+    else if (format != "native")
+        throw UsageError("option --format: expected native, iso or ansi, got '" + format + "'");
+    if (output.format == brellin::records::Format::Native && (args.has("--dpi") || args.has("--finger")))
+        throw UsageError("--dpi and --finger belong to --format iso or ansi");
+    output.dpi = static_cast<int32_t>(args.number("--dpi", 500, 50, 10000));
+    output.fingerPosition = static_cast<int32_t>(args.number("--finger", 0, 0, 10));
+    return output;
+}
+
+const char* templateFileExtension(brellin::records::Format format) {
+    switch (format) {
+        case brellin::records::Format::Iso2005: return "iso";
+        case brellin::records::Format::Ansi2004: return "ansi";
+        default: return "tpl";
+    }
+}
+
+std::vector<uint8_t> templateFileBytes(const Extraction& extraction, const TemplateOutput& output) {
+    if (output.format == brellin::records::Format::Native) return extraction.record;
+    brellin::records::EncodeSettings settings;
+    settings.format = output.format;
+    settings.width = extraction.picture.width;
+    settings.height = extraction.picture.height;
+    settings.resolutionDpi = output.dpi;
+    settings.fingerPosition = output.fingerPosition;
+    const brellin::records::EncodedRecord record = brellin::records::encodeRecord(extraction.record, settings);
+    if (!record.outcome.ok()) throw imageio::ImageError("cannot write the template as a record: " + record.outcome.message);
+    return record.bytes;
+}
+
 std::string extractionStatusText(int32_t status) {
     switch (status) {
         case 0: return "template made";

@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "extract/observer.h"
 #include "imageio/image.h"
+#include "records.h"
 
 namespace fcc::cli {
 
@@ -29,5 +30,23 @@ Extraction runExtraction(const imageio::GreyImage& image, ExtractPath path, int3
 
 // Text for an extraction status.
 std::string extractionStatusText(int32_t status);
+
+// What a template file holds: the engine template as it is, or an ISO
+// 19794-2:2005 or ANSI 378-2004 record of it.
+struct TemplateOutput {
+    brellin::records::Format format = brellin::records::Format::Native;
+    int32_t dpi = 500;           // the resolution a record states
+    int32_t fingerPosition = 0;  // 0..10, 0 = unknown
+};
+
+// --format native|iso|ansi, --dpi N and --finger N (the last two for records only).
+TemplateOutput templateOutputOption(const Arguments& args);
+
+// The file name extension of a format: tpl, iso or ansi.
+const char* templateFileExtension(brellin::records::Format format);
+
+// The template file of a successful extraction: the whole engine template,
+// or a record for the image its coordinates refer to.
+std::vector<uint8_t> templateFileBytes(const Extraction& extraction, const TemplateOutput& output);
 
 }  // namespace fcc::cli

@@ -16,13 +16,23 @@ constexpr const char* kHelp =
     "file is read as bare grey bytes of that size instead.\n"
     "\n"
     "  extract IMAGE -o TEMPLATE [--size WxH] [--template-size 256|400|600]\n"
-    "          [--card-copy | --card600]\n"
+    "          [--card-copy | --card600] [--format native|iso|ansi [--dpi N] [--finger N]]\n"
     "      make a template: the live path at the image's own size (default size 400),\n"
     "      or a card path (600 bytes): --card-copy cuts the image to even size,\n"
-    "      --card600 resamples a 600 dpi card image to 500 dpi\n"
+    "      --card600 resamples a 600 dpi card image to 500 dpi; --format iso or ansi\n"
+    "      writes an ISO 19794-2:2005 or ANSI 378-2004 record (stating N dpi, default\n"
+    "      500, and finger position N, default 0)\n"
+    "  extract IMAGE|DIR... -o OUTDIR [--threads N] [the options above]\n"
+    "      every image (folders: their bmp, pgm, png and tif files) to OUTDIR/NAME.tpl\n"
+    "      (.iso, .ansi), on N threads (default every core); lists refused images\n"
+    "  convert IN -o OUT --format native|iso|ansi [--view N] [--template-size 400|600]\n"
+    "          [--image-size WxH] [--dpi N] [--finger N]\n"
+    "      turn a template file into another kind: a record's finger view N (default 0)\n"
+    "      into an engine template, or an engine template into a record (image size\n"
+    "      by default from the template's centre)\n"
     "  match FIRST SECOND\n"
-    "      compare two template files (400 or 600 bytes); prints\n"
-    "      status=S score=RAW pairCount=N grade=G\n"
+    "      compare two template files: engine templates (400 or 600 bytes) or ISO /\n"
+    "      ANSI records, told by their bytes; prints status=S score=RAW pairCount=N grade=G\n"
     "  compare EXPORT LIVE CARD [CARD2] [--live-size WxH] [--card-size WxH] [--card2-size WxH]\n"
     "      run one engine export on image files: Compare3FP, Compare3FP2 (two cards),\n"
     "      CompareLiveFPwithIDCardFP, CompareLiveFPwithIDCardFP2,\n"
@@ -65,6 +75,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "extract") return runExtract(rest);
         if (command == "match") return runMatch(rest);
+        if (command == "convert") return runConvert(rest);
         if (command == "compare") return runCompare(rest);
         if (command == "dump") return runDump(rest);
         if (command == "draw") return runDraw(rest);

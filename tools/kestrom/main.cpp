@@ -25,9 +25,16 @@ constexpr const char* kHelp =
     "      the live image (248x292: BMP, PGM, PNG, TIFF or JPEG; a .raw file or --live-size\n"
     "      for bare grey bytes). Prints one line: STATUS_TEXT score=RAW\n"
     "      Exit status: 0 match, 1 no match, 2 any error (reason on stderr).\n"
-    "  scan -o DIR [--timeout MS]\n"
-    "      opens the scanner, scans once (default timeout 5000 ms), closes it and\n"
-    "      writes DIR/finger.bmp and DIR/finger.raw. Exit status: 0 scanned, 2 error.\n"
+    "  scan -o DIR [--timeout MS] [--device auto|reader|simulated]\n"
+    "      opens the scanner, scans once, closes it and writes DIR/finger.bmp and\n"
+    "      DIR/finger.raw. Prints the status text; stderr tells the device used (the\n"
+    "      reader's name, or the simulated scanner and its image folder), why none\n"
+    "      could be opened, and the reader's requests (place the finger again: too\n"
+    "      short). --timeout: 1 to 170000 ms, default 5000 (readers stop a capture\n"
+    "      after about three minutes). --device (default: $KESTROM_SCANNER, else\n"
+    "      auto): auto takes a reader that delivers images, the simulated scanner\n"
+    "      only when no reader of any kind is attached. Ctrl-C cancels the scan\n"
+    "      (USER_CANCEL, nothing written). Exit status: 0 scanned, 2 error or cancel.\n"
     "  serve [--listen ADDR:PORT] [--allow-origin ORIGIN]...\n"
     "      the agent for browser pages: the card check, the scanner and the operator\n"
     "      page over HTTP on the loopback interface (default 127.0.0.1:8731) until\n"
@@ -52,7 +59,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "check") return kestromtool::runCheck(cli::Arguments(rest, {"--card", "--layout", "--live", "--live-size"}, {}));
         if (command == "serve") return kestromtool::runServe(rest);
-        if (command == "scan") return kestromtool::runScan(cli::Arguments(rest, {"-o", "--timeout"}, {}));
+        if (command == "scan") return kestromtool::runScan(cli::Arguments(rest, {"-o", "--timeout", "--device"}, {}));
         std::fprintf(stderr, "kestrom: unknown command '%s' (try kestrom --help)\n", command.c_str());
         return kExitError;
     } catch (const cli::UsageError& e) {

@@ -158,6 +158,8 @@ DialogView::DialogView(WindowImpl& root, const DialogTemplate& dialogTemplate, G
     gtk_widget_set_size_request(widget, child->rect.Width(), child->rect.Height());
     gtk_fixed_put(GTK_FIXED(m_content), widget, child->rect.left, child->rect.top);
     m_widgets[child.get()] = widget;
+    EnabledChanged(*child);
+    ToolTipChanged(*child);
     if (child->kind == ControlKind::DefPushButton) {
       gtk_widget_set_can_default(widget, TRUE);
       gtk_window_set_default(GTK_WINDOW(m_window), widget);
@@ -364,6 +366,16 @@ void DialogView::TextChanged(WindowImpl& window) {
       break;
     default:
       break;
+  }
+}
+
+void DialogView::EnabledChanged(WindowImpl& window) {
+  if (GtkWidget* widget = WidgetFor(window)) gtk_widget_set_sensitive(widget, window.enabled ? TRUE : FALSE);
+}
+
+void DialogView::ToolTipChanged(WindowImpl& window) {
+  if (GtkWidget* widget = WidgetFor(window)) {
+    gtk_widget_set_tooltip_text(widget, window.toolTip.empty() ? nullptr : window.toolTip.c_str());
   }
 }
 

@@ -23,6 +23,8 @@ class DialogView final : public WindowView {
   GtkWidget* WidgetFor(const WindowImpl& window) const;
 
   void TextChanged(WindowImpl& window) override;
+  void EnabledChanged(WindowImpl& window) override;
+  void ToolTipChanged(WindowImpl& window) override;
   std::optional<std::string> CurrentText(const WindowImpl& window) const override;
   void Invalidate() override;
   void BackingChanged(WindowImpl& window) override;

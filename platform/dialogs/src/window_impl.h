@@ -21,6 +21,8 @@ class WindowView {
  public:
   virtual ~WindowView() = default;
   virtual void TextChanged(WindowImpl& window) = 0;
+  virtual void EnabledChanged(WindowImpl& window) = 0;
+  virtual void ToolTipChanged(WindowImpl& window) = 0;
   virtual std::optional<std::string> CurrentText(const WindowImpl& window) const = 0;
   virtual void Invalidate() = 0;
   virtual void BackingChanged(WindowImpl& window) = 0;
@@ -35,6 +37,8 @@ struct WindowImpl {
   ControlKind kind = ControlKind::Text;
   int32_t id = 0;
   std::string text;
+  bool enabled = true;
+  std::string toolTip;  // shown while the pointer rests on the window; empty: none
   CRect rect;  // pixels, in the parent's client coordinates
   UINT imageId = 0;
   WindowImpl* parent = nullptr;

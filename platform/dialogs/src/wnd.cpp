@@ -40,6 +40,16 @@ void CWnd::SetDlgItemText(int id, const char* text) {
   if (CWnd* item = GetDlgItem(id)) item->SetWindowText(text);
 }
 
+BOOL CWnd::EnableWindow(BOOL enable) {
+  if (m_hWnd == nullptr) return FALSE;
+  const BOOL wasDisabled = m_hWnd->enabled ? FALSE : TRUE;
+  m_hWnd->enabled = enable != FALSE;
+  if (WindowView* view = m_hWnd->View()) view->EnabledChanged(*m_hWnd);
+  return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const { return m_hWnd != nullptr && m_hWnd->enabled ? TRUE : FALSE; }
+
 void CWnd::GetClientRect(CRect* rect) const {
   if (rect == nullptr) return;
   *rect = m_hWnd != nullptr ? CRect{0, 0, m_hWnd->rect.Width(), m_hWnd->rect.Height()} : CRect{};

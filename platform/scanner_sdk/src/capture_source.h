@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
+#include "capture_run.h"
 #include "grey_image.h"
 #include "scanner_sdk.h"
 
 namespace scanner_sdk {
+
+// Where a session's events go (NBIO_EVENT_* and their texts).
+using EventSink = std::function<void(uint32_t event, const std::string &text)>;
 
 class CaptureSource {
 public:
@@ -14,13 +20,21 @@ public:
 
     // The SDK identifier of the device (NBIO_DEVICE_SIMULATED or _READER).
     virtual nbio_device_id_t deviceId() const = 0;
+    // What the user is told the device is.
+    virtual std::string description() const = 0;
 
     // Blocks until a finger image is captured (NBIO_OK, image is 248 x 292 at
-    // 500 dpi), timeoutMs passes (<= 0: no limit) or the capture is cancelled.
-    virtual nbio_status_t capture(int32_t timeoutMs, GreyImage &image) = 0;
+    // 500 dpi), the time-out passes (captureTimeLimit) or the capture is
+    // cancelled, iterating the calling thread's main context meanwhile.
+    // Reports NBIO_EVENT_CAPTURE_STARTED once it can be cancelled, and what
+    // the device asks of the user, to events.
+    virtual nbio_status_t capture(int32_t timeoutMs, GreyImage &image, const EventSink &events) = 0;
 
     // Ends a running capture with NBIO_ERROR_USER_CANCEL; any thread.
-    virtual void cancel() = 0;
+    void cancel() { canceller_.cancel(); }
+
+protected:
+    CaptureCanceller canceller_;
 };
 
 } // namespace scanner_sdk

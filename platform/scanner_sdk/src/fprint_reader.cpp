@@ -2,12 +2,8 @@
 
 #include <fprint.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 namespace scanner_sdk {
 
@@ -31,11 +27,11 @@ GAsyncResult *runToEnd(Start start) {
     return result;
 }
 
-bool openDevice(FpDevice *device) {
+bool openDevice(FpDevice *device, GError **error) {
     GAsyncResult *result = runToEnd([device](GAsyncReadyCallback done, gpointer data) {
         fp_device_open(device, nullptr, done, data);
     });
-    const bool opened = fp_device_open_finish(device, result, nullptr);
+    const bool opened = fp_device_open_finish(device, result, error);
     g_object_unref(result);
     return opened;
 }
@@ -57,46 +53,6 @@ FpImage *captureImage(FpDevice *device, GCancellable *cancellable, GError **erro
     return image;
 }
 
-// Cancels a capture when its time is up, from a thread of its own.
-class CaptureTimer {
-public:
-    CaptureTimer(int32_t timeoutMs, GCancellable *cancellable) {
-        if (timeoutMs > 0) {
-            thread_ = std::thread([this, timeoutMs, cancellable] {
-                std::unique_lock lock(mutex_);
-                if (!finished_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; })) {
-                    expired_ = true;
-                    g_cancellable_cancel(cancellable);
-                }
-            });
-        }
-    }
-    ~CaptureTimer() { stop(); }
-    CaptureTimer(const CaptureTimer &) = delete;
-    CaptureTimer &operator=(const CaptureTimer &) = delete;
-
-    // Stops the timer; true when it had already expired.
-    bool stop() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        finished_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        std::lock_guard lock(mutex_);
-        return expired_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread thread_;
-};
-
 std::optional<GreyImage> imageOf(FpImage *captured) {
     const auto width = static_cast<int32_t>(fp_image_get_width(captured));
     const auto height = static_cast<int32_t>(fp_image_get_height(captured));
@@ -110,15 +66,30 @@ std::optional<GreyImage> imageOf(FpImage *captured) {
     return resampleTo500Dpi(image, fp_image_get_ppmm(captured));
 }
 
+// What the user is told when the reader asks for another try.
+const char *retryReason(int code) {
+    switch (code) {
+    case FP_DEVICE_RETRY_TOO_SHORT:
+        return "too short";
+    case FP_DEVICE_RETRY_CENTER_FINGER:
+        return "not centred";
+    case FP_DEVICE_RETRY_REMOVE_FINGER:
+        return "lift the finger first";
+    default:
+        return "not read";
+    }
+}
+
+std::string quotedName(FpDevice *device) {
+    const char *name = fp_device_get_name(device);
+    return std::string("reader \"") + (name != nullptr ? name : "?") + "\"";
+}
+
 } // namespace
 
 struct FprintReader::State {
     FpContext *context = nullptr;
     FpDevice *device = nullptr; // open
-
-    std::mutex mutex; // guards running and userCancelled
-    GCancellable *running = nullptr;
-    bool userCancelled = false;
 
     State() = default;
     ~State() {
@@ -134,89 +105,86 @@ struct FprintReader::State {
     State &operator=(const State &) = delete;
 };
 
-std::unique_ptr<FprintReader> FprintReader::open(bool *readerPresent) {
-    if (readerPresent != nullptr) {
-        *readerPresent = false;
-    }
+ReaderSearch FprintReader::open() {
+    ReaderSearch search;
     auto state = std::make_unique<State>();
-    {
-        state->context = fp_context_new();
-        GPtrArray *devices = fp_context_get_devices(state->context);
-        for (guint i = 0; devices != nullptr && i < devices->len && state->device == nullptr; ++i) {
-            auto *device = static_cast<FpDevice *>(g_ptr_array_index(devices, i));
-            if (!fp_device_has_feature(device, FP_DEVICE_FEATURE_CAPTURE)) {
-                continue;
-            }
-            if (readerPresent != nullptr) {
-                *readerPresent = true;
-            }
-            if (openDevice(device)) {
-                state->device = static_cast<FpDevice *>(g_object_ref(device));
-            }
+    state->context = fp_context_new();
+    std::string refusals;
+    auto refuse = [&refusals](const std::string &reason) {
+        refusals += refusals.empty() ? reason : "; " + reason;
+    };
+    GPtrArray *devices = fp_context_get_devices(state->context);
+    for (guint i = 0; devices != nullptr && i < devices->len; ++i) {
+        auto *device = static_cast<FpDevice *>(g_ptr_array_index(devices, i));
+        search.attached = true;
+        if (!fp_device_has_feature(device, FP_DEVICE_FEATURE_CAPTURE)) {
+            refuse(quotedName(device) + " cannot deliver images (it compares fingers on the device only)");
+            continue;
+        }
+        if (state->device != nullptr) {
+            continue;
+        }
+        GError *error = nullptr;
+        if (openDevice(device, &error)) {
+            state->device = static_cast<FpDevice *>(g_object_ref(device));
+        } else {
+            refuse(quotedName(device) + " could not be opened: " +
+                   (error != nullptr ? error->message : "unknown error"));
+            g_clear_error(&error);
         }
     }
-    if (state->device == nullptr) {
-        return nullptr;
+    if (state->device != nullptr) {
+        search.reader = std::make_unique<FprintReader>(std::move(state));
+    } else {
+        search.refusal = search.attached ? refusals : "no reader attached";
     }
-    return std::make_unique<FprintReader>(std::move(state));
+    return search;
 }
 
 FprintReader::FprintReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 FprintReader::~FprintReader() = default;
 
-nbio_status_t FprintReader::capture(int32_t timeoutMs, GreyImage &image) {
-    GCancellable *cancellable = g_cancellable_new();
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->running = cancellable;
-        state_->userCancelled = false;
-    }
-    nbio_status_t status = NBIO_ERROR_FUNCTION_FAIL;
-    CaptureTimer timer(timeoutMs, cancellable);
-    {
-        for (;;) {
-            GError *error = nullptr;
-            FpImage *captured = captureImage(state_->device, cancellable, &error);
-            if (captured != nullptr) {
-                if (auto read = imageOf(captured)) {
-                    image = fitToFrame(*read, NBIO_IMAGE_WIDTH, NBIO_IMAGE_HEIGHT);
-                    status = NBIO_OK;
-                }
-                g_object_unref(captured);
-                break;
-            }
-            const bool retry = error != nullptr && error->domain == FP_DEVICE_RETRY;
-            const bool cancelled = g_cancellable_is_cancelled(cancellable) ||
-                                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            g_clear_error(&error);
-            if (cancelled) {
-                status = NBIO_ERROR_CAPTURE_TIMEOUT; // settled below
-                break;
-            }
-            if (!retry) {
-                break;
-            }
-        }
-    }
-    const bool expired = timer.stop();
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->running = nullptr;
-        if (status == NBIO_ERROR_CAPTURE_TIMEOUT && (state_->userCancelled || !expired)) {
-            status = NBIO_ERROR_USER_CANCEL;
-        }
-    }
-    g_object_unref(cancellable);
-    return status;
+std::string FprintReader::description() const {
+    const char *driver = fp_device_get_driver(state_->device);
+    return quotedName(state_->device) + " (driver " + (driver != nullptr ? driver : "?") + ")";
 }
 
-void FprintReader::cancel() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->running != nullptr) {
-        state_->userCancelled = true;
-        g_cancellable_cancel(state_->running);
+nbio_status_t FprintReader::capture(int32_t timeoutMs, GreyImage &image, const EventSink &events) {
+    CaptureRun run(canceller_, timeoutMs);
+    events(NBIO_EVENT_CAPTURE_STARTED, "");
+    while (!run.ended()) {
+        GError *error = nullptr;
+        FpImage *captured = captureImage(state_->device, run.cancellable(), &error);
+        if (captured != nullptr) {
+            const std::optional<GreyImage> read = imageOf(captured);
+            g_object_unref(captured);
+            if (!read) {
+                events(NBIO_EVENT_CAPTURE_FAILED, description() + " delivered an unreadable image");
+                return NBIO_ERROR_FUNCTION_FAIL;
+            }
+            image = fitToFrame(*read, NBIO_IMAGE_WIDTH, NBIO_IMAGE_HEIGHT);
+            return NBIO_OK;
+        }
+        if (run.ended()) {
+            g_clear_error(&error);
+            break;
+        }
+        if (error != nullptr && error->domain == FP_DEVICE_RETRY) {
+            events(NBIO_EVENT_RETRY, retryReason(error->code));
+            g_clear_error(&error);
+            continue;
+        }
+        std::string reason = description() + " failed: " + (error != nullptr ? error->message : "unknown error");
+        if (g_error_matches(error, FP_DEVICE_ERROR, FP_DEVICE_ERROR_TOO_HOT)) {
+            reason += " (let it cool down for a few minutes)";
+        }
+        g_clear_error(&error);
+        events(NBIO_EVENT_CAPTURE_FAILED, reason);
+        return NBIO_ERROR_FUNCTION_FAIL;
     }
+    return run.end() == CaptureRun::End::TimedOut ? nbio_status_t{NBIO_ERROR_CAPTURE_TIMEOUT}
+                                                  : nbio_status_t{NBIO_ERROR_USER_CANCEL};
 }
 
 } // namespace scanner_sdk

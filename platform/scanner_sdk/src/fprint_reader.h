@@ -2,19 +2,28 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "capture_source.h"
 
 namespace scanner_sdk {
 
+class FprintReader;
+
+// The outcome of looking for a reader.
+struct ReaderSearch {
+    std::unique_ptr<FprintReader> reader; // the first that delivers images and opened
+    bool attached = false;                // a reader of any kind is listed
+    std::string refusal;                  // without a reader: why, naming each one
+};
+
 class FprintReader final : public CaptureSource {
 public:
     struct State;
 
-    // Opens the first reader that can capture images; nothing when none is
-    // attached or none opens. readerPresent (if given) tells whether a reader
-    // that can capture was attached at all.
-    static std::unique_ptr<FprintReader> open(bool *readerPresent = nullptr);
+    // Lists the attached readers and opens the first one that delivers
+    // images. Runs on the calling thread's main context.
+    static ReaderSearch open();
 
     explicit FprintReader(std::unique_ptr<State> state);
     ~FprintReader() override;
@@ -22,12 +31,13 @@ public:
     FprintReader &operator=(const FprintReader &) = delete;
 
     nbio_device_id_t deviceId() const override { return NBIO_DEVICE_READER; }
+    // 'reader "NAME" (driver DRIVER)'
+    std::string description() const override;
     // Images are brought to 500 dpi (a reader reporting no resolution is taken
-    // as 500 dpi) and centred on the 248 x 292 frame. A time-out gives
-    // NBIO_ERROR_CAPTURE_TIMEOUT, a cancel NBIO_ERROR_USER_CANCEL; "retry"
-    // reports of the reader (finger too short, ...) keep the capture waiting.
-    nbio_status_t capture(int32_t timeoutMs, GreyImage &image) override;
-    void cancel() override;
+    // as 500 dpi) and centred on the 248 x 292 frame. "Retry" reports of the
+    // reader (finger too short, ...) are passed on as NBIO_EVENT_RETRY and the
+    // capture goes on within the same time-out.
+    nbio_status_t capture(int32_t timeoutMs, GreyImage &image, const EventSink &events) override;
 
 private:
     std::unique_ptr<State> state_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "session.h"
 
@@ -18,6 +19,32 @@ struct SessionTable {
     std::map<nbio_handle_t, std::shared_ptr<Session>> sessions;
     nbio_handle_t next = 1;
 };
+
+// The event callback of the process. Read under the lock, called outside it.
+struct EventCallback {
+    std::mutex mutex;
+    nbio_event_callback_t callback = nullptr;
+    void *userData = nullptr;
+};
+
+EventCallback &eventCallback() {
+    static EventCallback callback;
+    return callback;
+}
+
+void report(nbio_handle_t handle, uint32_t event, const std::string &text) {
+    EventCallback &target = eventCallback();
+    nbio_event_callback_t callback = nullptr;
+    void *userData = nullptr;
+    {
+        std::lock_guard lock(target.mutex);
+        callback = target.callback;
+        userData = target.userData;
+    }
+    if (callback != nullptr) {
+        callback(handle, event, text.c_str(), userData);
+    }
+}
 
 SessionTable &sessionTable() {
     static SessionTable table;
@@ -44,8 +71,11 @@ SCANNER_SDK_API nbio_status_t NBioAPI_Init(nbio_handle_t *handle) {
     while (table.next == 0 || table.sessions.count(table.next) != 0) {
         ++table.next;
     }
-    *handle = table.next++;
-    table.sessions.emplace(*handle, std::make_shared<Session>());
+    const nbio_handle_t created = table.next++;
+    table.sessions.emplace(created, std::make_shared<Session>([created](uint32_t event, const std::string &text) {
+                               report(created, event, text);
+                           }));
+    *handle = created;
     return NBIO_OK;
 }
 
@@ -118,6 +148,13 @@ SCANNER_SDK_API nbio_status_t NBioAPI_CancelCapture(nbio_handle_t handle) {
     }
     session->cancelCapture();
     return NBIO_OK;
+}
+
+SCANNER_SDK_API void NBioAPI_SetEventCallback(nbio_event_callback_t callback, void *userData) {
+    EventCallback &target = eventCallback();
+    std::lock_guard lock(target.mutex);
+    target.callback = callback;
+    target.userData = userData;
 }
 
 } // extern "C"

@@ -5,6 +5,12 @@
 
 namespace scanner_sdk {
 
+void Session::report(uint32_t event, const std::string &text) const {
+    if (events_) {
+        events_(event, text);
+    }
+}
+
 nbio_status_t Session::openDevice(nbio_device_id_t deviceId) {
     if (deviceId != NBIO_DEVICE_SIMULATED && deviceId != NBIO_DEVICE_READER &&
         deviceId != NBIO_DEVICE_AUTO) {
@@ -17,20 +23,30 @@ nbio_status_t Session::openDevice(nbio_device_id_t deviceId) {
         device_.reset();
     }
     std::shared_ptr<CaptureSource> device;
-    bool readerPresent = false;
+    std::string refusal;
+    bool readerAttached = false;
     if (deviceId != NBIO_DEVICE_SIMULATED) {
-        device = FprintReader::open(&readerPresent);
+        ReaderSearch search = FprintReader::open();
+        device = std::move(search.reader);
+        refusal = std::move(search.refusal);
+        readerAttached = search.attached;
     }
-    // Automatic takes the simulated scanner only when no reader is attached:
-    // a reader that is there but fails to open must not be replaced by
-    // pictures from a folder.
-    if (device == nullptr && (deviceId == NBIO_DEVICE_SIMULATED ||
-                              (deviceId == NBIO_DEVICE_AUTO && !readerPresent))) {
-        device = SimulatedScanner::open(simulatedImageFolder());
+    // Automatic takes the simulated scanner only when no reader of any kind
+    // is attached: a reader that cannot deliver images or fails to open must
+    // not be replaced by pictures from a folder.
+    if (device == nullptr && (deviceId == NBIO_DEVICE_SIMULATED || (deviceId == NBIO_DEVICE_AUTO && !readerAttached))) {
+        const std::string folder = simulatedImageFolder();
+        device = SimulatedScanner::open(folder, simulatedScanDelay());
+        if (device == nullptr) {
+            refusal = folder.empty() ? std::string("simulated scanner: no image folder (set ") + kScannerImagesVariable + ")"
+                                     : "simulated scanner: no PGM or BMP image in " + folder;
+        }
     }
     if (device == nullptr) {
+        report(NBIO_EVENT_DEVICE_REFUSED, refusal);
         return NBIO_ERROR_DEVICE_OPEN_FAIL;
     }
+    report(NBIO_EVENT_DEVICE_OPENED, device->description());
     std::lock_guard lock(deviceMutex_);
     device_ = std::move(device);
     return NBIO_OK;
@@ -79,7 +95,10 @@ nbio_status_t Session::capture(nbio_record_handle_t *processed, int32_t timeoutM
         return NBIO_ERROR_DEVICE_OPEN_FAIL;
     }
     auto record = std::make_unique<CapturedRecord>();
-    const nbio_status_t status = device->capture(timeoutMs, record->image);
+    const nbio_status_t status = device->capture(timeoutMs, record->image, [this](uint32_t event, const std::string &text) {
+        report(event, text);
+    });
+    report(NBIO_EVENT_CAPTURE_ENDED, "");
     if (status != NBIO_OK) {
         return status;
     }

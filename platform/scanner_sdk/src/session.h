@@ -21,6 +21,9 @@ struct CapturedRecord {
 
 class Session {
 public:
+    // events receives the session's NBIO_EVENT_* reports (none when empty).
+    explicit Session(EventSink events = {}) : events_(std::move(events)) {}
+
     nbio_status_t openDevice(nbio_device_id_t deviceId);
     nbio_status_t closeDevice(nbio_device_id_t deviceId);
     nbio_device_id_t openedDeviceId();
@@ -32,6 +35,9 @@ public:
 
 private:
     nbio_record_handle_t addRecord(std::unique_ptr<CapturedRecord> record);
+    void report(uint32_t event, const std::string &text) const;
+
+    EventSink events_;
 
     std::mutex deviceMutex_; // the device is also reached by cancelCapture
     std::shared_ptr<CaptureSource> device_;

@@ -60,6 +60,21 @@ std::string simulatedImageFolder() {
     return {};
 }
 
+int32_t simulatedScanDelay() {
+    const char *configured = std::getenv(kScannerDelayVariable);
+    if (configured == nullptr) {
+        return 0;
+    }
+    int64_t delay = 0;
+    for (const char *c = configured; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return 0;
+        }
+        delay = std::min<int64_t>(delay * 10 + (*c - '0'), NBIO_CAPTURE_TIMEOUT_MAX_MS);
+    }
+    return static_cast<int32_t>(delay);
+}
+
 std::vector<std::string> listImageFiles(const std::string &folder) {
     std::vector<std::string> files;
     if (folder.empty()) {
@@ -76,15 +91,46 @@ std::vector<std::string> listImageFiles(const std::string &folder) {
     return files;
 }
 
-std::unique_ptr<SimulatedScanner> SimulatedScanner::open(const std::string &folder) {
+std::unique_ptr<SimulatedScanner> SimulatedScanner::open(const std::string &folder, int32_t delayMs) {
     std::vector<std::string> files = listImageFiles(folder);
     if (files.empty()) {
         return nullptr;
     }
-    return std::make_unique<SimulatedScanner>(std::move(files));
+    return std::make_unique<SimulatedScanner>(folder, std::move(files), delayMs);
 }
 
-nbio_status_t SimulatedScanner::capture(int32_t /*timeoutMs*/, GreyImage &image) {
+std::string SimulatedScanner::description() const { return "simulated scanner (images from " + folder_ + ")"; }
+
+namespace {
+
+gboolean markDone(gpointer data) {
+    *static_cast<bool *>(data) = true;
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+nbio_status_t SimulatedScanner::capture(int32_t timeoutMs, GreyImage &image, const EventSink &events) {
+    CaptureRun run(canceller_, timeoutMs);
+    events(NBIO_EVENT_CAPTURE_STARTED, "");
+    if (delayMs_ > 0) {
+        bool placed = false;
+        GSource *delay = g_timeout_source_new(static_cast<guint>(delayMs_));
+        g_source_set_callback(delay, &markDone, &placed, nullptr);
+        g_source_attach(delay, run.context());
+        run.waitUntil([&placed] { return placed; });
+        g_source_destroy(delay);
+        g_source_unref(delay);
+    } else {
+        // A cancel asked for as the capture started still counts.
+        run.settleCancels();
+    }
+    // A cancel or time-out that came before the finger was placed ends the
+    // capture.
+    if (run.ended()) {
+        return run.end() == CaptureRun::End::TimedOut ? nbio_status_t{NBIO_ERROR_CAPTURE_TIMEOUT}
+                                                      : nbio_status_t{NBIO_ERROR_USER_CANCEL};
+    }
     for (size_t tried = 0; tried < files_.size(); ++tried) {
         const std::string &file = files_[next_];
         next_ = (next_ + 1) % files_.size();
@@ -93,6 +139,7 @@ nbio_status_t SimulatedScanner::capture(int32_t /*timeoutMs*/, GreyImage &image)
             return NBIO_OK;
         }
     }
+    events(NBIO_EVENT_CAPTURE_FAILED, description() + ": no image file could be read");
     return NBIO_ERROR_FUNCTION_FAIL;
 }
 

@@ -28,6 +28,11 @@ class CWnd : public CCmdTarget {
   std::string GetWindowText() const;
   void SetDlgItemText(int id, const char* text);
 
+  // A disabled window takes no clicks or keys (a button is greyed). Returns
+  // whether the window was disabled before.
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const;
+
   void GetClientRect(CRect* rect) const;  // origin 0, 0
   void GetWindowRect(CRect* rect) const;  // screen coordinates
   // Marks the whole window for repainting; with erase, what device contexts
