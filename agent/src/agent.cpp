@@ -3,7 +3,6 @@
 #include <kestrom.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -198,16 +197,10 @@ HttpResponse Agent::status() {
 
 HttpResponse Agent::openDevice(const HttpRequest& request) {
     const json body = jsonBody(request, {"device"});
-    // Without a device, the one Finger_OpenDevice opens (KESTROM_SCANNER, else automatic).
-    std::optional<kestrom::DeviceChoice> choice = kestrom::parseDeviceChoice(std::getenv(kestrom::kDeviceChoiceVariable));
-    if (body.contains("device")) {
-        const int64_t device = integerField(body, "device", NBIO_DEVICE_AUTO);
-        if (device == NBIO_DEVICE_AUTO) choice = kestrom::DeviceChoice::Automatic;
-        else if (device == NBIO_DEVICE_READER) choice = kestrom::DeviceChoice::Reader;
-        else if (device == NBIO_DEVICE_SIMULATED) choice = kestrom::DeviceChoice::Simulated;
-        else throw std::invalid_argument("'device' must be 255 (a reader, else the simulated scanner when none is attached), 4 (a reader) or 2 (the simulated scanner)");
-    }
-    const auto status = scanner_.open(choice);
+    const int64_t device = integerField(body, "device", NBIO_DEVICE_AUTO);
+    if (device != NBIO_DEVICE_AUTO && device != NBIO_DEVICE_READER && device != NBIO_DEVICE_SIMULATED)
+        throw std::invalid_argument("'device' must be 255 (automatic), 4 (reader) or 2 (simulated scanner)");
+    const auto status = scanner_.open(static_cast<nbio_device_id_t>(device));
     if (!status) return error(409, "a scan is running");
     json answer = bridgeStatus(*status);
     answer["scanner"] = stateName(scanner_.state());

@@ -1,6 +1,7 @@
 #include "scanner.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "device.h"
@@ -42,10 +43,15 @@ void Scanner::cancelScan() {
     if (scanning_) NBioAPI_CancelCapture(handle_);
 }
 
-std::optional<int32_t> Scanner::open(std::optional<kestrom::DeviceChoice> choice) {
+std::optional<int32_t> Scanner::open(nbio_device_id_t device) {
     const std::lock_guard lock(mutex_);
     if (scanning_) return std::nullopt;
-    const int32_t status = kestrom::openDevice(handle_, choice);
+    // 255 is the automatic choice the bridge makes: KESTROM_SCANNER as for
+    // every program, a reader only when it delivers images.
+    const int32_t status =
+        device == NBIO_DEVICE_AUTO
+            ? kestrom::openDevice(handle_, kestrom::parseDeviceChoice(std::getenv(kestrom::kDeviceChoiceVariable)))
+            : kestrom::openDeviceById(handle_, device);
     deviceOpen_ = status == KESTROM_SUCCESS;
     return status;
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "device.h"
 #include "scanner_sdk.h"
 
 namespace fcc::agent {
@@ -32,9 +31,10 @@ public:
 
     ScannerState state();
 
-    // The bridge's status, or nothing while a scan runs. No choice: the
-    // bridge's answer to a choice it does not know (258).
-    std::optional<int32_t> open(std::optional<kestrom::DeviceChoice> choice);
+    // The bridge's status, or nothing while a scan runs. Device 255 opens
+    // as the bridge does (the reader, else the automatic choice); 2 and 4
+    // open only that device.
+    std::optional<int32_t> open(nbio_device_id_t device);
     std::optional<int32_t> close();
     // Blocks until the scan ends; nothing when another scan runs.
     std::optional<ScanOutcome> scan(int32_t timeoutMs);

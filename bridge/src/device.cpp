@@ -38,6 +38,25 @@ int32_t openChosenDevice(nbio_handle_t handle, DeviceChoice choice) {
     return status;
 }
 
+// Starts a session in handle, ending one still open first (replacing its
+// handle would leave it, and the reader it holds, open for the rest of the
+// process), and opens a device with openOne when the SDK is recent enough.
+template <typename OpenOne> int32_t startSession(nbio_handle_t &handle, OpenOne openOne) {
+    if (handle != 0) {
+        closeDevice(handle);
+    }
+    handle = 0;
+    NBioAPI_Init(&handle);
+
+    int32_t status = KESTROM_DEVICE_OPEN_FAIL;
+    nbio_version_t version{};
+    if (NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version)) {
+        status = openOne();
+    }
+    NBioAPI_GetOpenedDeviceID(handle);
+    return status;
+}
+
 } // namespace
 
 std::optional<DeviceChoice> parseDeviceChoice(const char *value) {
@@ -55,24 +74,9 @@ std::optional<DeviceChoice> parseDeviceChoice(const char *value) {
 }
 
 int32_t openDevice(nbio_handle_t &handle, std::optional<DeviceChoice> choice) {
-    // A session still open is ended first: replacing its handle would leave
-    // it, and the reader it holds, open for the rest of the process.
-    if (handle != 0) {
-        closeDevice(handle);
-    }
-    handle = 0;
-    NBioAPI_Init(&handle);
-
-    int32_t status = KESTROM_DEVICE_OPEN_FAIL;
-    nbio_version_t version{};
-    const bool supported = NBioAPI_GetVersion(handle, &version) == NBIO_OK && versionSupported(version);
-    if (supported && !choice) {
-        status = KESTROM_INVALID_DEVICE_ID;
-    } else if (supported) {
-        status = openChosenDevice(handle, *choice);
-    }
-    NBioAPI_GetOpenedDeviceID(handle);
-    return status;
+    return startSession(handle, [&] {
+        return choice ? openChosenDevice(handle, *choice) : KESTROM_INVALID_DEVICE_ID;
+    });
 }
 
 int32_t closeDevice(nbio_handle_t &handle) {
@@ -137,6 +141,10 @@ int32_t ScannerSession::close() {
 int32_t ScannerSession::scan(uint8_t *image, int32_t timeout) {
     const Hold hold(busy_);
     return hold.held() ? scanImage(handle_, image, timeout) : KESTROM_DEVICE_BUSY;
+}
+
+int32_t openDeviceById(nbio_handle_t &handle, nbio_device_id_t deviceId) {
+    return startSession(handle, [&] { return static_cast<int32_t>(NBioAPI_OpenDevice(handle, deviceId)); });
 }
 
 } // namespace kestrom

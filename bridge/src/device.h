@@ -28,6 +28,11 @@ std::optional<DeviceChoice> parseDeviceChoice(const char *value);
 // status of the last device opening.
 int32_t openDevice(nbio_handle_t &handle, std::optional<DeviceChoice> choice = DeviceChoice::Automatic);
 
+// Opens a session into handle and exactly the device given (2 the simulated
+// scanner, 4 the reader, 255 the SDK's automatic choice), with the same
+// version check and session rules as openDevice.
+int32_t openDeviceById(nbio_handle_t &handle, nbio_device_id_t deviceId);
+
 // Closes the devices and terminates the session; 4 when handle is 0.
 int32_t closeDevice(nbio_handle_t &handle);
 

@@ -81,6 +81,20 @@ TEST_F(DeviceTest, FailedOpenReportsTheLastStatusAndKeepsTheSession) {
     EXPECT_EQ(kestrom::closeDevice(handle_), 0);
 }
 
+TEST_F(DeviceTest, OpenByIdOpensOnlyThatDeviceAfterTheVersionCheck) {
+    script().openResults[4] = NBIO_ERROR_INVALID_DEVICE_ID;
+    EXPECT_EQ(kestrom::openDeviceById(handle_, 4), 258);
+    EXPECT_EQ(calls(), (Calls{"Init", "GetVersion", "OpenDevice 4", "GetOpenedDeviceID"}));
+    EXPECT_EQ(handle_, sdk_double::kHandle);
+
+    // A session still open is ended before the new one starts.
+    script().version = {4, 5999};
+    EXPECT_EQ(kestrom::openDeviceById(handle_, 2), 257);
+    EXPECT_EQ(calls(), (Calls{"Init", "GetVersion", "OpenDevice 4", "GetOpenedDeviceID", "CloseDevice 4",
+                              "OpenDevice 2", "CloseDevice 2", "Terminate", "Init", "GetVersion",
+                              "GetOpenedDeviceID"}));
+}
+
 TEST_F(DeviceTest, ScanAndCloseWithoutSessionCallNothing) {
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 9);
     EXPECT_EQ(kestrom::scanImage(handle_, image.data(), 5000), 231);
