@@ -36,7 +36,7 @@ protected:
     void SetUp() override { agent_ = start({}); }
 
     std::unique_ptr<AgentProcess> start(const std::vector<std::string>& environment) {
-        std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner"};
+        std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner", "KESTROM_SCANNER=auto"};
         env.insert(env.end(), environment.begin(), environment.end());
         return std::make_unique<AgentProcess>(std::vector<std::string>{"--allow-origin", kAllowedOrigin}, env, logPath());
     }
