@@ -7,6 +7,9 @@
 
 namespace kestrom {
 
+static_assert(KESTROM_CARD_WINDOW_BYTES == kCardWindowWidth * kCardWindowHeight);
+static_assert(KESTROM_CARD_WINDOW_WIDTH == kCardWindowWidth && KESTROM_CARD_WINDOW_HEIGHT == kCardWindowHeight);
+
 namespace {
 constexpr int32_t kEngineOk = 0;
 constexpr int32_t kEngineMatchFailed = 303;
