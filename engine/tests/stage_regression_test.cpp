@@ -1,12 +1,20 @@
 // The driver's own steps against plain versions of their rules, on random
-// rasters of odd and even sizes.
+// rasters of odd and even sizes; and every stage raster, figure and template
+// of the FVC sample images, four ways, against recorded digests.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "card_images.h"
 #include "extract/driver.h"
+#include "extract/observer.h"
+#include "fvc_images.h"
+#include "session.h"
 
 namespace brellin {
 namespace {
@@ -55,6 +63,119 @@ TEST(QualityFigureRegression, MatchesDefinitionOnRandomRasters) {
             EXPECT_EQ(qualityFigure(w, h, ridge, directions), qualityByDefinition(w, h, ridge, directions))
                 << w << "x" << h << " round " << round;
         }
+    }
+}
+
+// Folds everything the driver shows into one 64-bit digest, in order.
+class DigestObserver : public ExtractionObserver {
+public:
+    void onRaster(std::string_view name, int32_t width, int32_t height,
+                  std::span<const uint8_t> pixels) override {
+        addText(name);
+        add(static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32 | static_cast<uint32_t>(height));
+        addBytes(pixels);
+    }
+    void onValue(std::string_view name, std::string_view text) override {
+        addText(name);
+        addText(text);
+    }
+    void onBytes(std::string_view name, std::span<const uint8_t> bytes) override {
+        addText(name);
+        addBytes(bytes);
+    }
+    void add(uint64_t v) { h_ = (h_ ^ v) * 0x100000001b3ULL + (h_ >> 29); }
+    uint64_t digest() const { return h_; }
+
+private:
+    void addText(std::string_view text) {
+        addBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
+    void addBytes(std::span<const uint8_t> bytes) {
+        add(bytes.size());
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, 8);
+            add(word);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+        add(tail);
+    }
+    uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+// The recorded digests of the FVC sample images' extractions, each way over
+// all 160 images: live at the image's size; cut by a few pixels to odd sizes
+// as a card image; as a 600 dpi card image (resampled); pixel-doubled as a
+// 600 dpi card image.
+struct Way {
+    const char* name;
+    uint64_t recorded;
+};
+constexpr Way kWays[] = {
+    {"live", 0x0d16bb94c113d36dULL},
+    {"cut card", 0x6f5239c76804cd5bULL},
+    {"600 dpi card", 0xeed6187f8c9115ecULL},
+    {"doubled 600 dpi card", 0x892b2aceb95c375eULL},
+};
+
+TEST(StageRegression, FvcStageRastersGiveTheRecordedDigests) {
+    struct Set {
+        const char* folder;
+        int32_t width;
+        int32_t height;
+    };
+    constexpr Set kSets[] = {{"fvc2002-db1b", 388, 374}, {"fvc2000-db2b", 256, 364}};
+    const std::filesystem::path root(FCC_SHARED_DATA_DIR);
+    DigestObserver observers[std::size(kWays)];
+    ExtractionContext context;
+    EngineSession session;
+    std::vector<uint8_t> record(kCardTemplateSize);
+    for (const Set& set : kSets) {
+        for (int32_t finger = 101; finger <= 110; ++finger) {
+            for (int32_t impression = 1; impression <= 8; ++impression) {
+                const std::string file = std::to_string(finger) + "_" + std::to_string(impression) + ".tif";
+                const std::vector<uint8_t> image =
+                    fvc::readFvcPixels(root / set.folder / file, set.width, set.height);
+                if (image.empty()) {
+                    GTEST_SKIP() << "FVC images not found in " << FCC_SHARED_DATA_DIR;
+                }
+                const int32_t w = set.width;
+                const int32_t h = set.height;
+                int32_t length = 0;
+                observers[0].add(static_cast<uint32_t>(
+                    extractImage(context, image, w, h, 400, record, length, &observers[0])));
+                observers[0].add(static_cast<uint32_t>(length));
+
+                const int32_t cutW = w - 5;
+                const int32_t cutH = h - 3;
+                std::vector<uint8_t> cut;
+                for (int32_t y = 1; y < 1 + cutH; ++y) {
+                    const auto row = image.begin() + static_cast<std::ptrdiff_t>(y) * w + 3;
+                    cut.insert(cut.end(), row, row + cutW);
+                }
+                observers[1].add(static_cast<uint32_t>(
+                    cardTemplate(session, context, cut, cutW, cutH, record, &observers[1])));
+
+                observers[2].add(static_cast<uint32_t>(
+                    cardTemplate600(session, context, image, w, h, record, &observers[2])));
+
+                std::vector<uint8_t> doubled(static_cast<std::size_t>(4) * image.size());
+                for (int32_t y = 0; y < 2 * h; ++y) {
+                    for (int32_t x = 0; x < 2 * w; ++x) {
+                        doubled[static_cast<std::size_t>(y) * 2 * w + x] =
+                            image[static_cast<std::size_t>(y / 2) * w + x / 2];
+                    }
+                }
+                observers[3].add(static_cast<uint32_t>(
+                    cardTemplate600(session, context, doubled, 2 * w, 2 * h, record, &observers[3])));
+            }
+        }
+    }
+    for (std::size_t k = 0; k < std::size(kWays); ++k) {
+        EXPECT_EQ(observers[k].digest(), kWays[k].recorded)
+            << kWays[k].name << ": digest 0x" << std::hex << observers[k].digest();
     }
 }
 
