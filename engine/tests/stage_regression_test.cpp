@@ -3,6 +3,7 @@
 // of the FVC sample images, four ways, against recorded digests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "card_images.h"
 #include "extract/driver.h"
 #include "extract/observer.h"
+#include "extract/skeleton_labels.h"
 #include "fvc_images.h"
 #include "session.h"
 
@@ -62,6 +64,59 @@ TEST(QualityFigureRegression, MatchesDefinitionOnRandomRasters) {
             }
             EXPECT_EQ(qualityFigure(w, h, ridge, directions), qualityByDefinition(w, h, ridge, directions))
                 << w << "x" << h << " round " << round;
+        }
+    }
+}
+
+// Labels by the crossing number as the rule reads: columns left to right,
+// each top to bottom, in place, so a pixel sees the labels already given.
+void labelByDefinition(int32_t w, int32_t h, std::vector<uint8_t>& px, int32_t x0, int32_t y0,
+                       int32_t x1, int32_t y1) {
+    const uint8_t byChanges[9] = {0, 0, kLabelEnding, 0, kLabelRidge, 0, kLabelBifurcation, 0, kLabelCrossing};
+    auto bit = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * w + x] & 1; };
+    for (int32_t x = std::max(x0, 2); x <= std::min(x1 - 1, w - 2); ++x) {
+        for (int32_t y = std::max(y0, 8); y <= std::min(y1 - 1, h - 2); ++y) {
+            if (px[static_cast<size_t>(y) * w + x] == 0) {
+                continue;
+            }
+            const int32_t ring[8] = {bit(x + 1, y), bit(x + 1, y - 1), bit(x, y - 1), bit(x - 1, y - 1),
+                                     bit(x - 1, y), bit(x - 1, y + 1), bit(x, y + 1), bit(x + 1, y + 1)};
+            int32_t changes = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                changes += ring[k] != ring[(k + 1) % 8] ? 1 : 0;
+            }
+            px[static_cast<size_t>(y) * w + x] = byChanges[changes];
+        }
+    }
+}
+
+// Sparse rasters (where labelling in parallel is exact) and dense ones with
+// solid patches and even values (where a pixel's label depends on the
+// labels given before it), windows inside and at the image edge.
+TEST(LabelSkeletonRegression, MatchesDefinitionOnRandomRasters) {
+    std::mt19937 random(11);
+    const int32_t sizes[][2] = {{12, 12}, {19, 23}, {40, 37}, {70, 64}, {130, 90}};
+    for (const auto& size : sizes) {
+        const int32_t w = size[0];
+        const int32_t h = size[1];
+        for (const uint32_t density : {3u, 12u, 40u, 75u}) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
+            for (uint8_t& p : pixels) {
+                const uint32_t r = random() % 100;
+                p = r >= density ? 0 : r % 23 == 0 ? 2 : r % 5 == 0 ? 3 : 1;
+            }
+            for (int32_t round = 0; round < 6; ++round) {
+                const int32_t x0 = round == 0 ? 0 : static_cast<int32_t>(random() % w);
+                const int32_t y0 = round == 0 ? 0 : static_cast<int32_t>(random() % h);
+                const int32_t x1 = round <= 1 ? w : x0 + static_cast<int32_t>(random() % (w - x0 + 1));
+                const int32_t y1 = round <= 1 ? h : y0 + static_cast<int32_t>(random() % (h - y0 + 1));
+                std::vector<uint8_t> expected = pixels;
+                labelByDefinition(w, h, expected, x0, y0, x1, y1);
+                std::vector<uint8_t> labelled = pixels;
+                labelSkeleton(SkeletonImage{w, h, labelled}, x0, y0, x1, y1);
+                EXPECT_EQ(labelled, expected) << w << "x" << h << " density " << density << " window " << x0
+                                              << "," << y0 << " to " << x1 << "," << y1;
+            }
         }
     }
 }
