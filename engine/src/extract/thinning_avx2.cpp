@@ -40,8 +40,6 @@ struct Avx2Lanes {
 
 }  // namespace
 
-bool avx2Available() { return __builtin_cpu_supports("avx2") != 0; }
-
 int32_t peelRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
                     std::size_t limit, bool vertical, uint8_t i, bool& deleted) {
     const StretchMarks<Avx2Lanes> marks(Marks{i, static_cast<uint8_t>(200 - i)});
@@ -53,8 +51,6 @@ int32_t peelRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endCo
 #else
 
 namespace brellin {
-
-bool avx2Available() { return false; }
 
 int32_t peelRowAvx2(uint8_t*, std::ptrdiff_t, int32_t x, int32_t, std::size_t, bool, uint8_t, bool&) {
     return x;
