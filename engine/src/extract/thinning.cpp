@@ -102,6 +102,10 @@ struct Sse2Lanes {
         return _mm_cmpeq_epi8(_mm_and_si128(_mm_unpacklo_epi64(low, high), select), select);
     }
     static V firstLane() { return _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+    template <int N>
+    static V shiftIn(V before, V v) {
+        return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(before, 16 - N));
+    }
 };
 #endif
 

@@ -36,6 +36,12 @@ struct Avx2Lanes {
         return _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
     }
     static V firstLane() { return _mm256_setr_epi32(0xFF, 0, 0, 0, 0, 0, 0, 0); }
+    template <int N>
+    static V shiftIn(V before, V v) {
+        // (before's high half, v's low half), then each half shifted by N
+        // bytes with the bytes of the half before it coming in.
+        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 16 - N);
+    }
 };
 
 }  // namespace

@@ -8,7 +8,9 @@
 // Lanes P provides: V (the vector), kLanes, load, store, both (and),
 // either (or), butNot (a and not b), flip (not), minU8, maxU8, equal,
 // splat (a byte in every lane), bits (bit k = top bit of lane k),
-// laneMask (lane k all ones when bit k is set) and firstLane.
+// laneMask (lane k all ones when bit k is set), firstLane and
+// shiftIn<n>(before, v) (the last n bytes of before, then v without its
+// last n bytes).
 #pragma once
 
 #include <cstddef>
@@ -63,19 +65,27 @@ struct StretchMarks {
 // after it), so L is still fore when it was fore and LL is not old. Lane 0
 // reads its L from memory, where the previous stretch is already stored.
 // Returns true when a pixel was deleted.
+//
+// The pixels just before p are those of the previous stretch as it left
+// them: `before` when `hasBefore` (taken from a register rather than read
+// back from the bytes just stored, which would wait for the store), else
+// read. On return `before` holds this stretch as it is left.
 template <class P>
 [[gnu::always_inline]] inline bool peelHorizontalStretch(uint8_t* p, std::ptrdiff_t w,
                                                          typename P::V window,
-                                                         const StretchMarks<P>& m) {
+                                                         const StretchMarks<P>& m,
+                                                         typename P::V& before, bool hasBefore) {
     using V = typename P::V;
     const V pixels = P::load(p);
     const V fore = P::both(m.fore(pixels), window);
-    const V l = P::load(p - 1);
+    const V l = hasBefore ? P::template shiftIn<1>(before, pixels) : P::load(p - 1);
     const V r = P::load(p + 1);
     // Only fore pixels with L or R old can change.
     if (P::bits(P::both(fore, P::either(m.old(l), m.old(r)))) == 0) {
+        before = pixels;
         return false;
     }
+    const V ll = hasBefore ? P::template shiftIn<2>(before, pixels) : P::load(p - 2);
     const V sU = m.settled(P::load(p - w));
     const V sD = m.settled(P::load(p + w));
     const V ul = P::load(p - w - 1);
@@ -87,13 +97,14 @@ template <class P>
     const V keptNear = P::either(
         P::either(m.settled(r), P::both(P::both(m.settled(ur), sU), P::both(sD, m.settled(dr)))),
         P::either(P::both(sU, m.notOld(ul)), P::both(sD, m.notOld(dl))));
-    const V leftFore = P::butNot(m.fore(l), P::butNot(m.old(P::load(p - 2)), P::firstLane()));
+    const V leftFore = P::butNot(m.fore(l), P::butNot(m.old(ll), P::firstLane()));
     const V farEdge = P::butNot(P::both(P::both(fore, m.old(r)), leftFore), nearEdge);
     const V keptFar = P::either(P::both(P::both(m.settled(dl), sD), P::both(sU, m.settled(ul))),
                                 P::either(P::both(sD, m.notOld(dr)), P::both(sU, m.notOld(ur))));
     const V kept = P::both(nearEdge, keptNear);
     const V deleted = P::either(P::butNot(nearEdge, keptNear), P::butNot(farEdge, keptFar));
-    P::store(p, m.apply(pixels, kept, deleted));
+    before = m.apply(pixels, kept, deleted);
+    P::store(p, before);
     return P::bits(deleted) != 0;
 }
 
@@ -103,11 +114,12 @@ template <class P>
 // always changes, a bottom edge when it is deleted, and whether a bottom
 // edge is deleted may itself hang on its own L. That chain is followed bit
 // by bit, only through the lanes it concerns. Returns true when a pixel was
-// deleted.
+// deleted. `before` and `hasBefore` as for peelHorizontalStretch.
 template <class P>
 [[gnu::always_inline]] inline bool peelVerticalStretch(uint8_t* p, std::ptrdiff_t w,
                                                        typename P::V window,
-                                                       const StretchMarks<P>& m) {
+                                                       const StretchMarks<P>& m,
+                                                       typename P::V& before, bool hasBefore) {
     using V = typename P::V;
     const V pixels = P::load(p);
     const V fore = P::both(m.fore(pixels), window);
@@ -115,9 +127,10 @@ template <class P>
     const V d = P::load(p + w);
     // Only fore pixels with U or D old can change.
     if (P::bits(P::both(fore, P::either(m.old(u), m.old(d)))) == 0) {
+        before = pixels;
         return false;
     }
-    const V sL = m.settled(P::load(p - 1));
+    const V sL = m.settled(hasBefore ? P::template shiftIn<1>(before, pixels) : P::load(p - 1));
     const V sR = m.settled(P::load(p + 1));
     const V ul = P::load(p - w - 1);
     const V ur = P::load(p - w + 1);
@@ -149,7 +162,8 @@ template <class P>
     const V keptTop = P::either(x, P::both(leftNow, y));
     const V kept = P::both(topEdge, keptTop);
     const V deleted = P::either(P::butNot(topEdge, keptTop), P::both(bottomEdge, P::laneMask(changed)));
-    P::store(p, m.apply(pixels, kept, deleted));
+    before = m.apply(pixels, kept, deleted);
+    P::store(p, before);
     return P::bits(deleted) != 0;
 }
 
@@ -165,11 +179,14 @@ template <class P>
     using V = typename P::V;
     const std::size_t reach = static_cast<std::size_t>(w) + P::kLanes + 1;
     const V allLanes = P::flip(P::splat(0));
+    V before = allLanes;
+    bool hasBefore = false;
     for (; x < endColumn && static_cast<std::size_t>(x) + reach <= limit; x += P::kLanes) {
         const int32_t lanes = endColumn - x;
         const V window = lanes >= P::kLanes ? allLanes : P::laneMask((1u << lanes) - 1u);
-        deleted |= vertical ? peelVerticalStretch<P>(row + x, w, window, m)
-                            : peelHorizontalStretch<P>(row + x, w, window, m);
+        deleted |= vertical ? peelVerticalStretch<P>(row + x, w, window, m, before, hasBefore)
+                            : peelHorizontalStretch<P>(row + x, w, window, m, before, hasBefore);
+        hasBefore = true;
     }
     return x;
 }
