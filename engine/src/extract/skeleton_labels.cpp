@@ -63,6 +63,10 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
     auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         uint8_t* row = &image.at(firstColumn, y);
+        // When labelling, W of the first lane comes from the stretch before
+        // as it was (its bit 0 is the one its label has, where that is
+        // read), not read back from the bytes just stored.
+        __m128i previous = zero;
         for (int32_t x = 0; x < columns; x += 16) {
             uint8_t* p = row + x;
             const __m128i centre = load(p);
@@ -70,7 +74,10 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
             const __m128i ne = load(p - w + 1);
             const __m128i n = load(p - w);
             const __m128i nw = load(p - w - 1);
-            const __m128i wv = load(p - 1);
+            const __m128i wv = kCheck || x == 0
+                                   ? load(p - 1)
+                                   : _mm_or_si128(_mm_slli_si128(centre, 1), _mm_srli_si128(previous, 15));
+            previous = centre;
             const __m128i sw = load(p + w - 1);
             const __m128i s = load(p + w);
             const __m128i se = load(p + w + 1);
