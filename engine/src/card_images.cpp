@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#endif
+
 namespace brellin {
 
 namespace {
@@ -79,7 +83,28 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
         const uint8_t* lower =
             across.data() + static_cast<std::size_t>(std::min(sy / 10 + 1, lastRow)) * columnCount;
         uint8_t* out = target.data() + i * static_cast<std::size_t>(targetWidth);
-        for (std::size_t j = 0; j < columnCount; ++j) {
+        std::size_t j = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // Sixteen columns at a time in 16-bit lanes (at most 255 x 10); the
+        // division by 10 as the high half of x times 52429, shifted by 3,
+        // exact for every x below 2^16.
+        const __m128i lowerWeight = _mm_set1_epi16(static_cast<int16_t>(fy));
+        const __m128i upperWeight = _mm_set1_epi16(static_cast<int16_t>(10u - fy));
+        const __m128i tenth = _mm_set1_epi16(static_cast<int16_t>(52429));
+        const __m128i zero = _mm_setzero_si128();
+        auto blend = [&](__m128i up, __m128i low) {
+            const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(low, lowerWeight), _mm_mullo_epi16(up, upperWeight));
+            return _mm_srli_epi16(_mm_mulhi_epu16(sum, tenth), 3);
+        };
+        for (; j + 16 <= columnCount; j += 16) {
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + j));
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + j));
+            const __m128i first = blend(_mm_unpacklo_epi8(up, zero), _mm_unpacklo_epi8(low, zero));
+            const __m128i second = blend(_mm_unpackhi_epi8(up, zero), _mm_unpackhi_epi8(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(first, second));
+        }
+#endif
+        for (; j < columnCount; ++j) {
             out[j] = static_cast<uint8_t>((lower[j] * fy + upper[j] * (10u - fy)) / 10u);
         }
         rowPosition += int64_t{sourceHeight} * 10;

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "extract/direction_field_avx2.h"
+#include "extract/direction_rule_lanes.h"
 #include "extract/direction_tables.h"
 
 namespace brellin {
@@ -473,72 +475,25 @@ inline __m128i quotientBy100(__m128i x) {
     return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
 }
 
-inline __m128i select(__m128i mask, __m128i ifSet, __m128i otherwise) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
-}
-
-inline __m128i maximum(__m128i a, __m128i b) {
-    return select(_mm_cmpgt_epi32(a, b), a, b);
-}
-
-// directionRule for four pixels, the low byte of each result in its lane.
-inline void directionRule4(__m128i s0, __m128i s1, __m128i s2, __m128i s3, __m128i flatLimit,
-                           __m128i& directionOut, __m128i& clarityOut) {
-    auto times85 = [](__m128i v) {
-        return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 6), _mm_slli_epi32(v, 4)),
-                             _mm_add_epi32(_mm_slli_epi32(v, 2), v));
-    };
-    const __m128i d1 = quotientBy100(times85(s1));
-    const __m128i d3 = quotientBy100(times85(s3));
-    const __m128i g = maximum(maximum(s0, d1), maximum(s2, d3));
-
-    __m128i best = _mm_add_epi32(d1, s2);
-    __m128i mid = _mm_set1_epi32(45);
-    __m128i u = d1, a = s2, v = d3, w = s0;
-    auto choose = [&](__m128i sum, int32_t m, __m128i nu, __m128i na, __m128i nv, __m128i nw) {
-        const __m128i smaller = _mm_cmplt_epi32(sum, best);
-        best = select(smaller, sum, best);
-        mid = select(smaller, _mm_set1_epi32(m), mid);
-        u = select(smaller, nu, u);
-        a = select(smaller, na, a);
-        v = select(smaller, nv, v);
-        w = select(smaller, nw, w);
-    };
-    choose(_mm_add_epi32(s2, d3), 75, s2, d3, s0, d1);
-    choose(_mm_add_epi32(d3, s0), 105, d3, s0, d1, s2);
-    choose(_mm_add_epi32(s0, d1), 15, s0, d1, s2, d3);
-
-    // The same for every pair: u + a + v + w - 4 g.
-    const __m128i den = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(s0, d1), _mm_add_epi32(s2, d3)),
-                                      _mm_slli_epi32(g, 2));
-    const __m128i undefined = _mm_cmpeq_epi32(den, _mm_setzero_si128());
-    // 15 (3 v + a - 3 w - u)
-    const __m128i t = _mm_sub_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 1), v), a),
-        _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(w, 1), w), u));
-    const __m128i off = quotient(_mm_sub_epi32(_mm_slli_epi32(t, 4), t), den);
-    __m128i direction = _mm_add_epi32(mid, off);
-    direction = _mm_andnot_si128(_mm_cmpeq_epi32(direction, _mm_set1_epi32(120)), direction);
-
-    const __m128i aBelowU = _mm_cmplt_epi32(a, u);
-    u = select(aBelowU, a, u);
-    v = select(aBelowU, w, v);
-    const __m128i offSign = _mm_srai_epi32(off, 31);
-    const __m128i absOff = _mm_sub_epi32(_mm_xor_si128(off, offSign), offSign);
-    const __m128i c =
-        productQuotient(_mm_sub_epi32(v, u), _mm_sub_epi32(_mm_set1_epi32(15), absOff), 30.0);
-    u = _mm_andnot_si128(_mm_cmpgt_epi32(c, u), _mm_sub_epi32(u, c));
-    const __m128i vc = _mm_add_epi32(v, c);
-    const __m128i all = _mm_set1_epi32(255);
-    __m128i clarity = quotient(_mm_sub_epi32(_mm_slli_epi32(u, 8), u), vc);
-    // 255 without a direction, for flat windows and for v + c = 0.
-    const __m128i graded =
-        _mm_andnot_si128(_mm_or_si128(undefined, _mm_cmpeq_epi32(vc, _mm_setzero_si128())),
-                         _mm_cmpgt_epi32(g, flatLimit));
-    clarity = select(graded, clarity, all);
-    directionOut = select(undefined, _mm_set1_epi32(kUndefinedDirection), direction);
-    clarityOut = clarity;
-}
+struct Sse2DirectionLanes {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi32(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    template <int N>
+    static V shiftLeft(V a) { return _mm_slli_epi32(a, N); }
+    static V signOf(V a) { return _mm_srai_epi32(a, 31); }
+    static V both(V a, V b) { return _mm_and_si128(a, b); }
+    static V either(V a, V b) { return _mm_or_si128(a, b); }
+    static V butNot(V a, V b) { return _mm_andnot_si128(b, a); }
+    static V differ(V a, V b) { return _mm_xor_si128(a, b); }
+    static V equal(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    static V greater(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V splat(int32_t v) { return _mm_set1_epi32(v); }
+    static V zero() { return _mm_setzero_si128(); }
+    static V quotient(V num, V den) { return brellin::quotient(num, den); }
+    static V productQuotient(V a, V b, double divisor) { return brellin::productQuotient(a, b, divisor); }
+    static V quotientBy100(V x) { return brellin::quotientBy100(x); }
+};
 #endif
 
 }  // namespace
@@ -548,6 +503,9 @@ void pixelDirectionsFromSums(std::span<const int32_t> sums, int32_t flatLimit,
     const size_t count = std::min({sums.size() / kSampledDirections, directions.size(),
                                    clarity.size()});
     size_t x = 0;
+    if (avx2Available()) {
+        x = pixelDirectionsAvx2(sums.data(), count, flatLimit, directions.data(), clarity.data());
+    }
 #if defined(BRELLIN_DIRECTION_SSE2)
     const __m128i limit = _mm_set1_epi32(flatLimit);
     const __m128i lowByte = _mm_set1_epi32(0xFF);
@@ -560,9 +518,9 @@ void pixelDirectionsFromSums(std::span<const int32_t> sums, int32_t flatLimit,
         const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
         const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
         __m128i direction, clear;
-        directionRule4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                       _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), limit, direction,
-                       clear);
+        directionRuleLanes<Sse2DirectionLanes>(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                               _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3),
+                                               limit, kUndefinedDirection, direction, clear);
         // Low bytes of the lanes, as the scalar casts keep them.
         const __m128i bytes = _mm_packus_epi16(
             _mm_packs_epi32(_mm_and_si128(direction, lowByte), _mm_and_si128(clear, lowByte)),

@@ -1,5 +1,6 @@
 #include "extract/ridge_following.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "geometry.h"
@@ -43,6 +44,80 @@ int32_t ridgeDirection(int32_t o, int32_t t) {
 
 namespace {
 
+// Walk-order neighbours a step may not take, by the offset d = previous -
+// current (each of d.x and d.y in -2 .. 2, index [d.y + 2][d.x + 2]): the
+// previous point itself and, on a branch, the neighbours 4-connected to it.
+// Beyond that range no neighbour of current is either.
+template <bool Branch>
+constexpr std::array<std::array<uint8_t, 5>, 5> makeBarredSteps() {
+    std::array<std::array<uint8_t, 5>, 5> barred{};
+    for (int32_t dy = -2; dy <= 2; ++dy) {
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < kWalkOrder.size(); ++k) {
+                const int32_t ox = kWalkOrder[k].x - dx;
+                const int32_t oy = kWalkOrder[k].y - dy;
+                const int32_t distance = (ox < 0 ? -ox : ox) + (oy < 0 ? -oy : oy);
+                if (distance == 0 || (Branch && distance == 1)) {
+                    bits |= 1u << k;
+                }
+            }
+            barred[static_cast<std::size_t>(dy + 2)][static_cast<std::size_t>(dx + 2)] =
+                static_cast<uint8_t>(bits);
+        }
+    }
+    return barred;
+}
+
+template <bool Branch>
+constexpr std::array<std::array<uint8_t, 5>, 5> kBarredSteps = makeBarredSteps<Branch>();
+
+// The first neighbour of current in walk order that is set, not the
+// previous point and (on a branch) not 4-connected to it; false when there
+// is none. Inside the image one bit per neighbour is gathered and the first
+// allowed one taken, without a branch per neighbour.
+template <bool Branch>
+bool nextStep(const SkeletonImage& image, PixelPoint current, PixelPoint previous, PixelPoint& next) {
+    if (current.x >= 1 && current.y >= 1 && current.x < image.width - 1 && current.y < image.height - 1) {
+        const auto w = static_cast<std::ptrdiff_t>(image.width);
+        const uint8_t* p = &image.at(current);
+        static_assert(kWalkOrder == std::array<PixelPoint, 8>{{{1, 0}, {0, -1}, {-1, 0}, {0, 1},
+                                                                {1, -1}, {-1, -1}, {-1, 1}, {1, 1}}});
+        const uint32_t set = static_cast<uint32_t>(p[1] != 0) | static_cast<uint32_t>(p[-w] != 0) << 1 |
+                             static_cast<uint32_t>(p[-1] != 0) << 2 | static_cast<uint32_t>(p[w] != 0) << 3 |
+                             static_cast<uint32_t>(p[-w + 1] != 0) << 4 |
+                             static_cast<uint32_t>(p[-w - 1] != 0) << 5 |
+                             static_cast<uint32_t>(p[w - 1] != 0) << 6 | static_cast<uint32_t>(p[w + 1] != 0) << 7;
+        const int32_t dx = previous.x - current.x;
+        const int32_t dy = previous.y - current.y;
+        const uint32_t barred =
+            dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2
+                ? kBarredSteps<Branch>[static_cast<std::size_t>(dy + 2)][static_cast<std::size_t>(dx + 2)]
+                : 0u;
+        const uint32_t allowed = set & ~barred;
+        if (allowed == 0) {
+            return false;
+        }
+        const PixelPoint offset = kWalkOrder[static_cast<std::size_t>(__builtin_ctz(allowed))];
+        next = {current.x + offset.x, current.y + offset.y};
+        return true;
+    }
+    for (const PixelPoint offset : kWalkOrder) {
+        const PixelPoint q{current.x + offset.x, current.y + offset.y};
+        if (!image.contains(q) || image.at(q) == 0 || q == previous) {
+            continue;
+        }
+        if constexpr (Branch) {
+            if (std::abs(q.x - previous.x) + std::abs(q.y - previous.y) == 1) {
+                continue;
+            }
+        }
+        next = q;
+        return true;
+    }
+    return false;
+}
+
 // The common walk of followRidge and followBranch. Returns false when a
 // step finds no neighbour to go on with.
 template <bool Branch>
@@ -51,22 +126,8 @@ bool walk(const SkeletonImage& image, RidgePath& path, bool& reachedBifurcation)
     for (;;) {
         const PixelPoint current = path.points[static_cast<std::size_t>(path.count - 1)];
         const PixelPoint previous = path.points[static_cast<std::size_t>(path.count - 2)];
-        bool found = false;
         PixelPoint next{};
-        for (const PixelPoint offset : kWalkOrder) {
-            const PixelPoint q{current.x + offset.x, current.y + offset.y};
-            if (!image.contains(q) || image.at(q) == 0 || q == previous) {
-                continue;
-            }
-            if constexpr (Branch) {
-                if (std::abs(q.x - previous.x) + std::abs(q.y - previous.y) == 1) {
-                    continue;
-                }
-            }
-            next = q;
-            found = true;
-            break;
-        }
+        const bool found = nextStep<Branch>(image, current, previous, next);
         if (!found) {
             return false;
         }

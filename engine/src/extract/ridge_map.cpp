@@ -4,9 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "extract/ridge_kernels.h"
+#include "extract/ridge_map_avx2.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,19 +34,7 @@ bool validImage(int32_t width, int32_t height, std::span<const uint8_t> image) {
     return width > 0 && height > 0 && image.size() >= area(width, height);
 }
 
-// One step of a kernel's weighted sum: two weights times two values. In a
-// mirrored step each value is the sum of the pixels at +offset and -offset
-// (the two taps weigh the same); in a plain step it is one pixel. A last
-// step with only one value left has second weight 0.
-struct TapStep {
-    std::ptrdiff_t first = 0;
-    std::ptrdiff_t second = 0;
-    int32_t firstWeight = 0;
-    int32_t secondWeight = 0;
-    // (secondWeight << 16) | (firstWeight & 0xFFFF) in each 32-bit lane:
-    // the multiplier of a 16-bit pair (first value, second value).
-    alignas(16) std::array<int32_t, 4> packed{};
-};
+using TapStep = RidgeTapStep;
 
 // The non-zero taps of every kernel as steps over offsets within an image
 // of a given row length, built once per call. Most kernels are symmetric
@@ -125,7 +116,7 @@ private:
             const auto lane = static_cast<int32_t>(
                 (static_cast<uint32_t>(step.secondWeight) << 16) |
                 (static_cast<uint32_t>(step.firstWeight) & 0xFFFFu));
-            step.packed.fill(lane);
+            std::fill(std::begin(step.packed), std::end(step.packed), lane);
             steps_.push_back(step);
         }
         return (taps.size() + 1) / 2;
@@ -192,13 +183,21 @@ inline __m128i outputs(__m128i low, __m128i high, __m128i threshold) {
 // `Lanes` (8 or 16) neighbouring pixels, all through one kernel, into
 // out[0 .. Lanes-1].
 template <int32_t Lanes>
-void classifyRun(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, uint8_t* out) {
+void classifyRun(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, uint8_t* out,
+                 bool wide = false) {
     static_assert(Lanes == 8 || Lanes == 16);
+    if (Lanes == 16 && wide) {
+        const std::span<const TapStep> mirrored = taps.mirrored(kernel);
+        const std::span<const TapStep> plain = taps.plain(kernel);
+        classifyRun16Avx2(centre, mirrored.data(), mirrored.size(), plain.data(), plain.size(),
+                          taps.threshold(kernel), out);
+        return;
+    }
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     Accumulator acc;
     for (const TapStep& s : taps.mirrored(kernel)) {
-        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(s.packed.data()));
+        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(s.packed));
         if constexpr (Lanes == 8) {
             const __m128i first = _mm_add_epi16(_mm_unpacklo_epi8(load8(centre + s.first), zero),
                                                 _mm_unpacklo_epi8(load8(centre - s.first), zero));
@@ -222,7 +221,7 @@ void classifyRun(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, 
         }
     }
     for (const TapStep& s : taps.plain(kernel)) {
-        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(s.packed.data()));
+        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(s.packed));
         if constexpr (Lanes == 8) {
             acc.add(0, _mm_unpacklo_epi8(load8(centre + s.first), zero),
                     _mm_unpacklo_epi8(load8(centre + s.second), zero), weights);
@@ -253,7 +252,7 @@ constexpr int32_t kMixedGroup = -2;
 
 // One output row of the oriented filter, columns 8 .. width-9.
 void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uint8_t* periodRow,
-                 int32_t width, const KernelTaps& taps, uint8_t* out) {
+                 int32_t width, const KernelTaps& taps, bool wide, uint8_t* out) {
     const int32_t end = width - kFrame;
     // Groups of eight columns starting at a multiple of 8 share one period
     // block, and every two columns one direction.
@@ -278,7 +277,7 @@ void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uin
         if (kernel >= 0) {
             // Two groups with one kernel go through it together.
             if (x + 16 <= end && groupKernel(x + 8, classesOf(x + 8)) == kernel) {
-                classifyRun<16>(imageRow + x, taps, kernel, out + x);
+                classifyRun<16>(imageRow + x, taps, kernel, out + x, wide);
                 x += 16;
             } else {
                 classifyRun<8>(imageRow + x, taps, kernel, out + x);
@@ -399,13 +398,14 @@ bool binariseOriented(int32_t width, int32_t height, std::span<uint8_t> image,
                     rowLength);
     };
     const KernelTaps taps(width);
+    const bool wide = avx2Available();
     const auto halfWidth = static_cast<std::size_t>(width / 2);
     const auto blockColumns = static_cast<std::size_t>(width / 8);
     for (int32_t y = firstRow; y < endRow; ++y) {
         binariseRow(image.data() + static_cast<std::size_t>(y) * rowLength,
                     pixelDirections.data() + static_cast<std::size_t>(y >> 1) * halfWidth,
                     ridgePeriods.data() + static_cast<std::size_t>(y >> 3) * blockColumns, width,
-                    taps, slot(y).data());
+                    taps, wide, slot(y).data());
         if (y - kWriteBackDelay >= firstRow) {
             writeBack(y - kWriteBackDelay);
         }

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#endif
+
 namespace brellin {
 
 namespace {
@@ -291,6 +295,56 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
     }
 }
 
+namespace {
+
+// Bit n - 1 set for every n in 1 .. kSignatureLength - 2 where the
+// signature has a minimum (not above both neighbours, below one) no higher
+// than 230, in minima; a maximum no lower than 20 likewise in maxima. The
+// two shapes exclude each other.
+void extremumShapes(std::span<const uint8_t, kSignatureLength> signature, uint32_t& minima,
+                    uint32_t& maxima) {
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    static_assert(kSignatureLength == 24, "two overlapping stretches of 16");
+    auto shapes = [&](int32_t from, uint32_t& low, uint32_t& high) {
+        auto load = [&](int32_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(signature.data() + at));
+        };
+        const __m128i p = load(from);
+        const __m128i v = load(from + 1);
+        const __m128i q = load(from + 2);
+        const __m128i flat = _mm_and_si128(_mm_cmpeq_epi8(v, p), _mm_cmpeq_epi8(v, q));
+        const __m128i notAbove = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, p), v),
+                                               _mm_cmpeq_epi8(_mm_min_epu8(v, q), v));
+        const __m128i notBelow = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, p), v),
+                                               _mm_cmpeq_epi8(_mm_max_epu8(v, q), v));
+        const __m128i lowEnough = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(230))), v);
+        const __m128i highEnough = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(20)), v);
+        low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(flat, _mm_and_si128(notAbove, lowEnough))));
+        high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(flat, _mm_and_si128(notBelow, highEnough))));
+    };
+    uint32_t low0 = 0, high0 = 0, low1 = 0, high1 = 0;
+    shapes(0, low0, high0);  // n = 1 .. 16
+    shapes(6, low1, high1);  // n = 7 .. 22
+    minima = low0 | low1 << 6;
+    maxima = high0 | high1 << 6;
+#else
+    minima = 0;
+    maxima = 0;
+    for (int32_t n = 1; n <= kSignatureLength - 2; ++n) {
+        const int32_t p = signature[n - 1];
+        const int32_t v = signature[n];
+        const int32_t q = signature[n + 1];
+        if (v <= p && v <= q && (v < p || v < q) && v <= 230) {
+            minima |= 1u << (n - 1);
+        } else if (v >= p && v >= q && (v > p || v > q) && v >= 20) {
+            maxima |= 1u << (n - 1);
+        }
+    }
+#endif
+}
+
+}  // namespace
+
 SignatureExtrema findSignatureExtrema(std::span<const uint8_t, kSignatureLength> signature) {
     SignatureExtrema out;
     // True when the last or the last but one entry is of this kind and
@@ -304,21 +358,17 @@ SignatureExtrema findSignatureExtrema(std::span<const uint8_t, kSignatureLength>
         }
         return false;
     };
-    for (int32_t n = 1; n <= kSignatureLength - 2 && out.count < kMaxSignatureExtrema; ++n) {
-        const int32_t p = signature[n - 1];
-        const int32_t v = signature[n];
-        const int32_t q = signature[n + 1];
-        int32_t kind = 0;
-        if (v <= p && v <= q && (v < p || v < q)) {
-            if (!recentlySeen(kSignatureMinimum, n) && v <= 230) {
-                kind = kSignatureMinimum;
-            }
-        } else if (v >= p && v >= q && (v > p || v > q)) {
-            if (!recentlySeen(kSignatureMaximum, n) && v >= 20) {
-                kind = kSignatureMaximum;
-            }
-        }
-        if (kind != 0) {
+    // Positions in order; only those of the right shape and height can
+    // become an entry.
+    uint32_t minima = 0;
+    uint32_t maxima = 0;
+    extremumShapes(signature, minima, maxima);
+    for (uint32_t shapes = minima | maxima; shapes != 0 && out.count < kMaxSignatureExtrema;
+         shapes &= shapes - 1) {
+        const int32_t bit = __builtin_ctz(shapes);
+        const int32_t n = bit + 1;
+        const int32_t kind = (minima >> bit) & 1u ? kSignatureMinimum : kSignatureMaximum;
+        if (!recentlySeen(kind, n)) {
             out.position[out.count] = static_cast<uint8_t>(n);
             out.kind[out.count] = kind;
             ++out.count;

@@ -1,6 +1,12 @@
 #include "extract/skeleton_labels.h"
 
 #include <algorithm>
+#include <array>
+
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#define BRELLIN_LABELS_SSE2 1
+#endif
 
 namespace brellin {
 
@@ -30,6 +36,120 @@ constexpr std::array<uint8_t, 256> makeRingLabels() {
 
 constexpr std::array<uint8_t, 256> kRingLabels = makeRingLabels();
 
+#if defined(BRELLIN_LABELS_SSE2)
+// Labelling sixteen pixels at a time, row by row, gives the same labels as
+// the column-by-column scan in place whenever no labelled pixel changes its
+// bit 0 while it has a non-zero neighbour: every labelled pixel then reads
+// the same neighbour bits whichever of its neighbours were labelled before
+// it (a pixel whose bit 0 changes is read by no labelled pixel). Every label
+// is odd except kLabelNone, so a label changes bit 0 exactly when bit 0 was
+// 1 and the ring is uniform, or bit 0 was 0 and the ring is not.
+//
+// With check, tells whether that holds for the window (rows firstRow ..
+// lastRow, columns firstColumn .. lastColumn), writing nothing; without,
+// labels the window in place.
+template <bool kCheck>
+bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
+               int32_t firstRow, int32_t lastRow) {
+    const auto w = static_cast<std::ptrdiff_t>(image.width);
+    const int32_t columns = lastColumn - firstColumn + 1;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i m55 = _mm_set1_epi8(0x55);
+    const __m128i m33 = _mm_set1_epi8(0x33);
+    const __m128i m0f = _mm_set1_epi8(0x0F);
+    const __m128i m7f = _mm_set1_epi8(0x7F);
+    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        uint8_t* row = &image.at(firstColumn, y);
+        // When labelling, W of the first lane comes from the stretch before
+        // as it was (its bit 0 is the one its label has, where that is
+        // read), not read back from the bytes just stored.
+        __m128i previous = zero;
+        for (int32_t x = 0; x < columns; x += 16) {
+            uint8_t* p = row + x;
+            const __m128i centre = load(p);
+            const __m128i e = load(p + 1);
+            const __m128i ne = load(p - w + 1);
+            const __m128i n = load(p - w);
+            const __m128i nw = load(p - w - 1);
+            const __m128i wv = kCheck || x == 0
+                                   ? load(p - 1)
+                                   : _mm_or_si128(_mm_slli_si128(centre, 1), _mm_srli_si128(previous, 15));
+            previous = centre;
+            const __m128i sw = load(p + w - 1);
+            const __m128i s = load(p + w);
+            const __m128i se = load(p + w + 1);
+            // Ring bits in bytes: each bit is 0 or 1, so 16-bit shifts by
+            // up to 7 keep it in its byte.
+            const __m128i eBit = _mm_and_si128(e, one);
+            __m128i ring = eBit;
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(ne, one), 1));
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(n, one), 2));
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(nw, one), 3));
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(wv, one), 4));
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(sw, one), 5));
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(s, one), 6));
+            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(se, one), 7));
+            const __m128i inside =
+                _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(std::min(columns - x, 16))));
+            const __m128i labelled = _mm_andnot_si128(_mm_cmpeq_epi8(centre, zero), inside);
+            if constexpr (kCheck) {
+                const __m128i uniform =
+                    _mm_or_si128(_mm_cmpeq_epi8(ring, zero), _mm_cmpeq_epi8(ring, _mm_set1_epi8(-1)));
+                const __m128i bitSet = _mm_cmpeq_epi8(_mm_and_si128(centre, one), one);
+                const __m128i changed = _mm_and_si128(labelled, _mm_cmpeq_epi8(uniform, bitSet));
+                if (_mm_movemask_epi8(changed) != 0) {
+                    const __m128i any = _mm_or_si128(
+                        _mm_or_si128(_mm_or_si128(e, ne), _mm_or_si128(n, nw)),
+                        _mm_or_si128(_mm_or_si128(wv, sw), _mm_or_si128(s, se)));
+                    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(any, zero), changed)) != 0) {
+                        return false;
+                    }
+                }
+            } else {
+                // Changes round the ring: bits of ring xor ring turned by one.
+                const __m128i turned = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ring, 1), m7f),
+                                                    _mm_slli_epi16(eBit, 7));
+                __m128i c = _mm_xor_si128(ring, turned);
+                c = _mm_sub_epi8(c, _mm_and_si128(_mm_srli_epi16(c, 1), m55));
+                c = _mm_add_epi8(_mm_and_si128(c, m33), _mm_and_si128(_mm_srli_epi16(c, 2), m33));
+                c = _mm_and_si128(_mm_add_epi8(c, _mm_srli_epi16(c, 4)), m0f);
+                auto labelFor = [&](int8_t changes, int8_t label) {
+                    return _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(changes)), _mm_set1_epi8(label));
+                };
+                const __m128i label = _mm_or_si128(
+                    _mm_or_si128(labelFor(2, kLabelEnding), labelFor(4, kLabelRidge)),
+                    _mm_or_si128(labelFor(6, kLabelBifurcation), labelFor(8, kLabelCrossing)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                                 _mm_or_si128(_mm_and_si128(labelled, label), _mm_andnot_si128(labelled, centre)));
+            }
+        }
+    }
+    return true;
+}
+
+// labelSkeleton's window row by row when that is exact (see labelRows) and
+// the reads stay inside the image; false, with the image untouched, if not.
+bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
+                            int32_t firstRow, int32_t lastRow) {
+    // Reads reach 16 bytes past the window's last column on the row below it.
+    if (static_cast<std::size_t>(lastRow + 1) * static_cast<std::size_t>(image.width) +
+            static_cast<std::size_t>(lastColumn) + 17 >
+        image.pixels.size()) {
+        return false;
+    }
+    if (!labelRows<true>(image, firstColumn, lastColumn, firstRow, lastRow)) {
+        return false;
+    }
+    // Labelling in place reads some labels already written: their bit 0 is
+    // the one they had, or no labelled pixel reads them.
+    labelRows<false>(image, firstColumn, lastColumn, firstRow, lastRow);
+    return true;
+}
+#endif
+
 }  // namespace
 
 void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -40,6 +160,14 @@ void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
     const int32_t lastColumn = std::min(x1 - 1, image.width - 2);
     const int32_t firstRow = std::max(y0, 8);
     const int32_t lastRow = std::min(y1 - 1, image.height - 2);
+    if (firstColumn > lastColumn || firstRow > lastRow) {
+        return;
+    }
+#if defined(BRELLIN_LABELS_SSE2)
+    if (labelFromUnchangedBits(image, firstColumn, lastColumn, firstRow, lastRow)) {
+        return;
+    }
+#endif
     const auto w = static_cast<std::ptrdiff_t>(image.width);
     for (int32_t x = firstColumn; x <= lastColumn; ++x) {
         for (int32_t y = firstRow; y <= lastRow; ++y) {

@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "extract/thinning_avx2.h"
+#include "extract/thinning_stretches.h"
+
 namespace brellin {
 
 namespace {
@@ -39,16 +42,6 @@ Window clipWindow(int32_t width, int32_t rows, int32_t firstColumn, int32_t firs
     w.endRow = std::min(endRow, rows - 1);
     return w;
 }
-
-// One iteration's view of a pixel byte (see peelRidges).
-struct Marks {
-    uint8_t i;  // iteration number, the keep marker
-    uint8_t e;  // 200 - i, the deletion value
-    bool fore(uint8_t v) const { return v < i; }
-    bool settled(uint8_t v) const { return v >= i; }
-    bool old(uint8_t v) const { return v > e; }
-    bool notOld(uint8_t v) const { return v <= e; }
-};
 
 // Bits (bit k = pixel p + k) of the 16 pixels from p whose byte is non-zero.
 inline uint32_t nonZeroBits16(const uint8_t* p) {
@@ -83,150 +76,37 @@ inline void prunePixel(uint8_t* p, std::ptrdiff_t w) {
 }
 
 #if defined(__SSE2__)
-// Sixteen pixels at a time. Within a row the scan changes only the pixel
-// under it, so a whole stretch of 16 can be decided at once as long as
-// whatever a pixel reads from earlier pixels of its own row is worked out
-// from their values before the stretch (see the two sub-pass routines).
-inline __m128i load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Lane k all ones when bit k of bits is set.
-inline __m128i laneMask(uint32_t bits) {
-    const __m128i low = _mm_set1_epi8(static_cast<char>(bits & 0xFFu));
-    const __m128i high = _mm_set1_epi8(static_cast<char>((bits >> 8) & 0xFFu));
-    const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    return _mm_cmpeq_epi8(_mm_and_si128(_mm_unpacklo_epi64(low, high), select), select);
-}
-
-inline uint32_t bitsOf(__m128i lanes) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(lanes));
-}
-
-struct VectorMarks {
-    explicit VectorMarks(const Marks& m)
-        : foreLimit(_mm_set1_epi8(static_cast<char>(m.i - 1))),
-          oldLimit(_mm_set1_epi8(static_cast<char>(m.e + 1))),
-          keep(_mm_set1_epi8(static_cast<char>(m.i))),
-          gone(_mm_set1_epi8(static_cast<char>(m.e))) {}
-
-    // v < i exactly when min(v, i - 1) == v; v > e exactly when
-    // max(v, e + 1) == v.
-    __m128i fore(__m128i v) const { return _mm_cmpeq_epi8(_mm_min_epu8(v, foreLimit), v); }
-    __m128i settled(__m128i v) const { return _mm_xor_si128(fore(v), _mm_set1_epi8(-1)); }
-    __m128i old(__m128i v) const { return _mm_cmpeq_epi8(_mm_max_epu8(v, oldLimit), v); }
-    __m128i notOld(__m128i v) const { return _mm_xor_si128(old(v), _mm_set1_epi8(-1)); }
-
-    // The stretch with `kept` lanes set to i and `deleted` ones to 200 - i.
-    __m128i apply(__m128i pixels, __m128i kept, __m128i deleted) const {
-        const __m128i unchanged = _mm_andnot_si128(_mm_or_si128(kept, deleted), pixels);
-        return _mm_or_si128(unchanged, _mm_or_si128(_mm_and_si128(kept, keep),
-                                                     _mm_and_si128(deleted, gone)));
+// Sixteen pixels at a time (see thinning_stretches.h). Within a row the scan
+// changes only the pixel under it, so a whole stretch can be decided at once
+// as long as whatever a pixel reads from earlier pixels of its own row is
+// worked out from their values before the stretch.
+struct Sse2Lanes {
+    using V = __m128i;
+    static constexpr int32_t kLanes = 16;
+    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+    static V both(V a, V b) { return _mm_and_si128(a, b); }
+    static V either(V a, V b) { return _mm_or_si128(a, b); }
+    static V butNot(V a, V b) { return _mm_andnot_si128(b, a); }
+    static V flip(V a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
+    static V minU8(V a, V b) { return _mm_min_epu8(a, b); }
+    static V maxU8(V a, V b) { return _mm_max_epu8(a, b); }
+    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V splat(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
+    static uint32_t bits(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+    // Lane k all ones when bit k of bits is set.
+    static V laneMask(uint32_t bits) {
+        const V low = _mm_set1_epi8(static_cast<char>(bits & 0xFFu));
+        const V high = _mm_set1_epi8(static_cast<char>((bits >> 8) & 0xFFu));
+        const V select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        return _mm_cmpeq_epi8(_mm_and_si128(_mm_unpacklo_epi64(low, high), select), select);
     }
-
-    __m128i foreLimit;
-    __m128i oldLimit;
-    __m128i keep;
-    __m128i gone;
+    static V firstLane() { return _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+    template <int N>
+    static V shiftIn(V before, V v) {
+        return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(before, 16 - N));
+    }
 };
-
-inline __m128i both(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-inline __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-inline __m128i butNot(__m128i a, __m128i b) { return _mm_andnot_si128(b, a); }
-
-// Horizontal sub-pass over the pixels p .. p+15 of the window lanes. The
-// rules read the row above (already final), the row below (untouched), R
-// (not yet visited) and L. Only L can have changed earlier in the row; a
-// visit changes a fore pixel exactly when it is a left edge (its own L is
-// old: the right-edge rule needs R old, and R is the fore pixel after it),
-// so L is still fore when it was fore and LL is not old. Lane 0 reads its L
-// from memory, where the previous stretch is already stored. Returns true
-// when a pixel was deleted.
-bool peelHorizontal16(uint8_t* p, std::ptrdiff_t w, __m128i window, const VectorMarks& m) {
-    const __m128i pixels = load16(p);
-    const __m128i fore = both(m.fore(pixels), window);
-    const __m128i l = load16(p - 1);
-    const __m128i r = load16(p + 1);
-    // Only fore pixels with L or R old can change.
-    if (bitsOf(both(fore, either(m.old(l), m.old(r)))) == 0) {
-        return false;
-    }
-    const __m128i sU = m.settled(load16(p - w));
-    const __m128i sD = m.settled(load16(p + w));
-    const __m128i ul = load16(p - w - 1);
-    const __m128i ur = load16(p - w + 1);
-    const __m128i dl = load16(p + w - 1);
-    const __m128i dr = load16(p + w + 1);
-    const __m128i firstLane = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-
-    const __m128i nearEdge = both(fore, m.old(l));
-    const __m128i keptNear =
-        either(either(m.settled(r), both(both(m.settled(ur), sU), both(sD, m.settled(dr)))),
-               either(both(sU, m.notOld(ul)), both(sD, m.notOld(dl))));
-    const __m128i leftFore =
-        butNot(m.fore(l), butNot(m.old(load16(p - 2)), firstLane));
-    const __m128i farEdge = butNot(both(both(fore, m.old(r)), leftFore), nearEdge);
-    const __m128i keptFar =
-        either(both(both(m.settled(dl), sD), both(sU, m.settled(ul))),
-               either(both(sD, m.notOld(dr)), both(sU, m.notOld(ur))));
-    const __m128i kept = both(nearEdge, keptNear);
-    const __m128i deleted = either(butNot(nearEdge, keptNear), butNot(farEdge, keptFar));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), m.apply(pixels, kept, deleted));
-    return bitsOf(deleted) != 0;
-}
-
-// Vertical sub-pass over the pixels p .. p+15 of the window lanes. The
-// rules read U (final), D and R (untouched) and whether L is settled. L is
-// settled when it was, or when it changed earlier in the row: a top edge
-// always changes, a bottom edge when it is deleted, and whether a bottom
-// edge is deleted may itself hang on its own L. That chain is followed bit
-// by bit, only through the lanes it concerns. Returns true when a pixel was
-// deleted.
-bool peelVertical16(uint8_t* p, std::ptrdiff_t w, __m128i window, const VectorMarks& m) {
-    const __m128i pixels = load16(p);
-    const __m128i fore = both(m.fore(pixels), window);
-    const __m128i u = load16(p - w);
-    const __m128i d = load16(p + w);
-    // Only fore pixels with U or D old can change.
-    if (bitsOf(both(fore, either(m.old(u), m.old(d)))) == 0) {
-        return false;
-    }
-    const __m128i sL = m.settled(load16(p - 1));
-    const __m128i sR = m.settled(load16(p + 1));
-    const __m128i ul = load16(p - w - 1);
-    const __m128i ur = load16(p - w + 1);
-    const __m128i dl = load16(p + w - 1);
-    const __m128i dr = load16(p + w + 1);
-
-    const __m128i topEdge = both(fore, m.old(u));
-    const __m128i bottomEdge = butNot(both(both(fore, m.old(d)), m.fore(u)), topEdge);
-    // Top edge kept: X, or L settled and Y.
-    const __m128i x = either(m.settled(d), both(sR, m.notOld(ur)));
-    const __m128i y = either(both(both(m.settled(dr), sR), m.settled(dl)), m.notOld(ul));
-    // Bottom edge left alone: B, or L settled and A.
-    const __m128i b = both(sR, m.notOld(dr));
-    const __m128i a = either(both(both(m.settled(ul), sR), m.settled(ur)), m.notOld(dl));
-
-    const __m128i bottomOut = butNot(bottomEdge, b);
-    uint32_t changed = bitsOf(either(topEdge, butNot(bottomOut, a)));
-    uint32_t hanging = bitsOf(both(bottomOut, a));  // deleted unless L is settled
-    const uint32_t settledLeft = bitsOf(sL);
-    while (hanging != 0) {
-        const int32_t k = std::countr_zero(hanging);
-        hanging &= hanging - 1;
-        const uint32_t leftSettled = ((settledLeft >> k) | (k > 0 ? changed >> (k - 1) : 0u)) & 1u;
-        if (leftSettled == 0) {
-            changed |= 1u << k;
-        }
-    }
-    const __m128i leftNow = laneMask(settledLeft | ((changed << 1) & 0xFFFFu));
-    const __m128i keptTop = either(x, both(leftNow, y));
-    const __m128i kept = both(topEdge, keptTop);
-    const __m128i deleted =
-        either(butNot(topEdge, keptTop), both(bottomEdge, laneMask(changed)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), m.apply(pixels, kept, deleted));
-    return bitsOf(deleted) != 0;
-}
 #endif
 
 // Sub-pass along one axis. `back` and `ahead` are the offsets of the
@@ -296,26 +176,24 @@ public:
     // `ahead` can change).
     bool run(uint8_t* image, std::size_t size, int32_t width, const Window& win) const {
         bool deleted = false;
+        const bool wide = avx2Available();
 #if defined(__SSE2__)
-        const VectorMarks vectorMarks(m_);
-        const std::size_t reach = static_cast<std::size_t>(width) + 17;
-        const __m128i allLanes = _mm_set1_epi8(-1);
-#else
-        static_cast<void>(size);
+        const StretchMarks<Sse2Lanes> stretchMarks(m_);
 #endif
         for (int32_t y = win.firstRow; y < win.endRow; ++y) {
             const std::size_t rowStart =
                 static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             uint8_t* row = image + rowStart;
+            const std::size_t limit = size - rowStart;
             int32_t x = win.firstColumn;
-#if defined(__SSE2__)
-            for (; x < win.endColumn && rowStart + static_cast<std::size_t>(x) + reach <= size;
-                 x += 16) {
-                const int32_t lanes = win.endColumn - x;
-                const __m128i window = lanes >= 16 ? allLanes : laneMask((1u << lanes) - 1u);
-                deleted |= vertical_ ? peelVertical16(row + x, width, window, vectorMarks)
-                                    : peelHorizontal16(row + x, width, window, vectorMarks);
+            if (wide) {
+                x = peelRowAvx2(row, width, x, win.endColumn, limit, vertical_, m_.i, deleted);
             }
+#if defined(__SSE2__)
+            x = peelStretches<Sse2Lanes>(row, width, x, win.endColumn, limit, vertical_,
+                                         stretchMarks, deleted);
+#else
+            static_cast<void>(limit);
 #endif
             for (; x < win.endColumn; ++x) {
                 if (candidate(row + x)) {

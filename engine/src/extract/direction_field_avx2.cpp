@@ -1,0 +1,118 @@
+// Compiled with AVX2 enabled (see engine/CMakeLists.txt): only functions of
+// internal linkage and the entry point live here, and the entry point runs
+// only on processors that have AVX2.
+#include "extract/direction_field_avx2.h"
+
+#if defined(BRELLIN_AVX2_UNITS) && defined(__AVX2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <immintrin.h>
+
+#include "extract/direction_field.h"
+#include "extract/direction_rule_lanes.h"
+
+namespace brellin {
+namespace {
+
+// x / 100 as in the SSE2 rule: the high bits of x times a reciprocal.
+constexpr uint64_t kHundredth = ((uint64_t{1} << 38) + 99) / 100;
+
+struct Avx2DirectionLanes {
+    using V = __m256i;
+    static V add(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+    template <int N>
+    static V shiftLeft(V a) { return _mm256_slli_epi32(a, N); }
+    static V signOf(V a) { return _mm256_srai_epi32(a, 31); }
+    static V both(V a, V b) { return _mm256_and_si256(a, b); }
+    static V either(V a, V b) { return _mm256_or_si256(a, b); }
+    static V butNot(V a, V b) { return _mm256_andnot_si256(b, a); }
+    static V differ(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V equal(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    static V greater(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static V splat(int32_t v) { return _mm256_set1_epi32(v); }
+    static V zero() { return _mm256_setzero_si256(); }
+    // Truncating quotients through doubles, four lanes per division, as the
+    // SSE2 rule does them two at a time (the same roundings).
+    static V quotient(V num, V den) {
+        const __m128i low = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)),
+                                                              _mm256_cvtepi32_pd(_mm256_castsi256_si128(den))));
+        const __m128i high =
+            _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
+                                              _mm256_cvtepi32_pd(_mm256_extracti128_si256(den, 1))));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    static V productQuotient(V a, V b, double divisor) {
+        const __m256d d = _mm256_set1_pd(divisor);
+        const __m128i low = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)),
+                                        _mm256_cvtepi32_pd(_mm256_castsi256_si128(b))),
+                          d));
+        const __m128i high = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)),
+                                        _mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1))),
+                          d));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    static V quotientBy100(V x) {
+        const V reciprocal = _mm256_set1_epi32(static_cast<int32_t>(kHundredth));
+        const V even = _mm256_srli_epi64(_mm256_mul_epu32(x, reciprocal), 38);
+        const V odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), reciprocal), 38);
+        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    }
+};
+
+// Four pixels' interleaved sums as one register per sampled direction.
+inline void transpose4(const int32_t* sums, __m128i& s0, __m128i& s1, __m128i& s2, __m128i& s3) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(sums);
+    const __m128i r0 = _mm_loadu_si128(p), r1 = _mm_loadu_si128(p + 1);
+    const __m128i r2 = _mm_loadu_si128(p + 2), r3 = _mm_loadu_si128(p + 3);
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    s0 = _mm_unpacklo_epi64(t0, t1);
+    s1 = _mm_unpackhi_epi64(t0, t1);
+    s2 = _mm_unpacklo_epi64(t2, t3);
+    s3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+inline __m256i join(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+}  // namespace
+
+std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t flatLimit,
+                                uint8_t* directions, uint8_t* clarity) {
+    const __m256i limit = _mm256_set1_epi32(flatLimit);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    std::size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m128i a0, a1, a2, a3, b0, b1, b2, b3;
+        transpose4(sums + 4 * x, a0, a1, a2, a3);
+        transpose4(sums + 4 * x + 16, b0, b1, b2, b3);
+        __m256i direction, clear;
+        directionRuleLanes<Avx2DirectionLanes>(join(a0, b0), join(a1, b1), join(a2, b2), join(a3, b3), limit,
+                                               kUndefinedDirection, direction, clear);
+        // Low bytes of the lanes, as the scalar casts keep them: per half
+        // four directions then four clarities.
+        const __m256i words =
+            _mm256_packs_epi32(_mm256_and_si256(direction, lowByte), _mm256_and_si256(clear, lowByte));
+        const __m256i bytes = _mm256_packus_epi16(words, _mm256_setzero_si256());
+        const __m128i low = _mm256_castsi256_si128(bytes);    // d0-3 c0-3
+        const __m128i high = _mm256_extracti128_si256(bytes, 1);  // d4-7 c4-7
+        const __m128i ordered = _mm_unpacklo_epi32(low, high);  // d0-3 d4-7 c0-3 c4-7
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(directions + x), ordered);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(clarity + x), _mm_srli_si128(ordered, 8));
+    }
+    return x;
+}
+
+}  // namespace brellin
+
+#else
+
+namespace brellin {
+
+std::size_t pixelDirectionsAvx2(const int32_t*, std::size_t, int32_t, uint8_t*, uint8_t*) { return 0; }
+
+}  // namespace brellin
+
+#endif
