@@ -11,8 +11,10 @@
  * (the engine gives each calling thread its own state). Each such call reads
  * only its arguments and writes only its own target and score, and returns
  * what the same call made alone returns.
- * The device functions act on the one process-wide scanner session: call them
- * from one thread at a time.
+ * The device functions (Finger_OpenDevice, Finger_Scan, Finger_CloseDevice)
+ * act on the one process-wide scanner session and may also be called from any
+ * thread: a device call made while another one runs returns 16 (DEVICE_BUSY)
+ * at once and changes nothing (see "The scanner" below).
  */
 #ifndef KESTROM_H
 #define KESTROM_H
