@@ -76,13 +76,4 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
 // kind,gallery,probe,status,score; one line per comparison.
 void writeScoresCsv(const std::filesystem::path& path, const EvaluationResult& result);
 
-// DET curve (FMR against FNMR, logarithmic axes) as a PNG picture.
-void writeDetPlot(const std::filesystem::path& path, std::span<const int32_t> genuine,
-                  std::span<const int32_t> impostor, const std::string& title);
-
-// Frees the font caches that the plot's text fills, once no picture is
-// being drawn any more (before the program ends, so that leak checkers see
-// a clean exit).
-void releaseFontCaches();
-
 }  // namespace fcc::eval

@@ -1,20 +1,21 @@
 // kestrom: the scanner bridge from the command line, used exactly as a host
-// program uses it.
-#include <kestrom.h>
-
+// program uses it. The commands that use the bridge are in a module loaded
+// for them (commands_module.h).
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 
-#include "cli/command_line.h"
-#include "commands.h"
+#include "commands_module.h"
+#include "modules/module_loader.h"
 
 using namespace fcc;
-using cli::kExitError;
-using cli::kExitOk;
 
 namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 2;
 
 constexpr const char* kHelp =
     "usage: kestrom COMMAND [ARGUMENTS]\n"
@@ -44,15 +45,20 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    try {
-        if (command == "check") return kestromtool::runCheck(cli::Arguments(rest, {"--card", "--layout", "--live", "--live-size"}, {}));
-        if (command == "scan") return kestromtool::runScan(cli::Arguments(rest, {"-o", "--timeout"}, {}));
+    if (command != "check" && command != "scan") {
         std::fprintf(stderr, "kestrom: unknown command '%s' (try kestrom --help)\n", command.c_str());
         return kExitError;
-    } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "kestrom %s: %s (try kestrom --help)\n", command.c_str(), e.what());
+    }
+    try {
+        const auto* commands = static_cast<const FccKestromCommands*>(
+            modules::moduleEntry(kestromtool::kCommandsModule, kestromtool::kCommandsEntry));
+        if (commands->version != kestromtool::kFccKestromCommandsVersion) {
+            std::fprintf(stderr, "kestrom: the commands module does not fit this program\n");
+            return kExitError;
+        }
+        return commands->run(command.c_str(), static_cast<int32_t>(rest.size()), rest.data());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrom %s: %s\n", command.c_str(), e.what());
+        return kExitError;
     }
-    return kExitError;
 }
