@@ -19,7 +19,7 @@ struct SetImage {
     std::filesystem::path path;
 };
 
-// Files named FINGER_IMPRESSION.EXT (EXT: tif, tiff, pgm, png or bmp),
+// Files named FINGER_IMPRESSION.EXT (EXT: tif, tiff, pgm, png, bmp, jpg or jpeg),
 // ordered by finger and impression. Throws imageio::ImageError when the
 // folder cannot be read or holds no such file.
 std::vector<SetImage> listEvaluationSet(const std::filesystem::path& dir);
