@@ -78,7 +78,6 @@ int runEval(std::span<char* const> argv) {
     const plot::DetCurve curve{scenario, genuine, impostor};
     plot::writeDetPlot(det, std::span<const plot::DetCurve>(&curve, 1),
                        "DET, " + scenario + " scenario, " + args.positional()[0]);
-    plot::releaseFontCaches();
     std::printf("scores: %s, DET curve: %s\n", csv.c_str(), det.c_str());
     return kExitOk;
 }

@@ -82,7 +82,6 @@ int runPlot(std::span<char* const> argv) {
         for (std::size_t k = 0; k < curves.size(); ++k) title += (k == 0 ? ", " : " / ") + curves[k].label;
     }
     plot::writeDetPlot(det, curves, title);
-    plot::releaseFontCaches();
     std::printf("DET curves: %s\n", det.c_str());
     return kExitOk;
 }

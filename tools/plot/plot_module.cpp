@@ -16,6 +16,13 @@ void copyMessage(const char* text, char* message, std::size_t messageSize) {
     if (messageSize > 0) std::snprintf(message, messageSize, "%s", text);
 }
 
+// Text fills fontconfig's and cairo's caches; freed after each plot, once
+// its cairo objects are gone, so that leak checkers see a clean exit.
+void releaseFontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 int32_t writeDetPlot(const char* path, const FccDetCurve* curves, std::size_t curveCount, const char* title,
                      char* message, std::size_t messageSize) {
     try {
@@ -25,8 +32,10 @@ int32_t writeDetPlot(const char* path, const FccDetCurve* curves, std::size_t cu
                             std::span<const int32_t>(curves[k].genuine, curves[k].genuineCount),
                             std::span<const int32_t>(curves[k].impostor, curves[k].impostorCount)});
         drawDetPlot(path, sets, title);
+        releaseFontCaches();
         return 1;
     } catch (const std::exception& e) {
+        releaseFontCaches();
         copyMessage(e.what(), message, messageSize);
         return 0;
     }
@@ -46,14 +55,8 @@ int32_t writeMinutiaePicture(const char* path, const uint8_t* grey, int32_t widt
     }
 }
 
-void releaseFontCaches() {
-    cairo_debug_reset_static_data();
-    FcFini();
-}
-
 }  // namespace
 }  // namespace fcc::plot
 
 extern "C" __attribute__((visibility("default"))) const FccPlotting fcc_plotting_v1 = {
-    fcc::plot::kFccPlottingVersion, fcc::plot::writeDetPlot, fcc::plot::writeMinutiaePicture,
-    fcc::plot::releaseFontCaches};
+    fcc::plot::kFccPlottingVersion, fcc::plot::writeDetPlot, fcc::plot::writeMinutiaePicture};

@@ -33,9 +33,6 @@ struct FccPlotting {
     int32_t (*writeMinutiaePicture)(const char* path, const uint8_t* grey, int32_t width, int32_t height,
                                     const FccMinutiaMark* marks, size_t markCount, int32_t scale, char* message,
                                     size_t messageSize);
-    // Frees the font caches that text fills, once no picture is drawn any
-    // more (so that leak checkers see a clean exit).
-    void (*releaseFontCaches)(void);
 };
 
 }  // extern "C"

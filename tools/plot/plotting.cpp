@@ -40,6 +40,4 @@ void writeMinutiaePicture(const std::filesystem::path& path, const imageio::Grey
         throw imageio::ImageError(message);
 }
 
-void releaseFontCaches() { plotting("plot").releaseFontCaches(); }
-
 }  // namespace fcc::plot

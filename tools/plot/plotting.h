@@ -35,7 +35,4 @@ struct MinutiaMark {
 void writeMinutiaePicture(const std::filesystem::path& path, const imageio::GreyImage& image,
                           std::span<const MinutiaMark> marks, int32_t scale);
 
-// Frees the font caches once no picture is drawn any more.
-void releaseFontCaches();
-
 }  // namespace fcc::plot
