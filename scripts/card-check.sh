@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the card check on the bundled
-# sample images: the holder's finger is accepted, another finger refused.
+# Installs what is missing, builds the `kestrom` program with the libraries
+# it needs (not the tests, benchmarks or station), and runs the card check on
+# the bundled sample images: the holder's finger is accepted, another finger
+# refused. The build tree is the one scripts/test.sh completes later.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target kestrom_tool
 
 check() {
   local live="$1" expected="$2" status=0

@@ -71,7 +71,7 @@ if grep -rlF --binary-files=text "$build_dir" "$prefix"; then fail "installed fi
 while IFS= read -r elf; do
   rpath=$(readelf -d "$elf" | grep -E '\((RUNPATH|RPATH)\)' | sed 's/.*\[\(.*\)\]/\1/' || true)
   case "$rpath" in ''|'$ORIGIN'*) ;; *) fail "$elf: RPATH $rpath is not relative to the install";; esac
-done < <(find "$prefix/bin" "$libdir" -maxdepth 1 -type f \( -perm -u+x -o -name '*.so*' \))
+done < <(find "$prefix/bin" "$libdir" -maxdepth 2 -type f \( -perm -u+x -o -name '*.so*' \))
 
 step "example host program through pkg-config"
 cp -r "$prefix/share/doc/fingerprint-card-check/examples" "$work/example"
@@ -150,6 +150,9 @@ for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.
          /usr/bin/quillon /usr/bin/kestrom /usr/bin/kestrom-agent /usr/bin/brellin \
          /usr/share/fingerprint-card-check/web/index.html /usr/share/fingerprint-card-check/web/app.js \
          /usr/share/fingerprint-card-check/web/app.css /usr/lib/systemd/user/kestrom-agent.service \
+         /usr/lib/$multiarch/fingerprint-card-check/libfcc_kestrom_commands.so \
+         /usr/lib/$multiarch/fingerprint-card-check/libfcc_image_codecs.so \
+         /usr/lib/$multiarch/fingerprint-card-check/libfcc_plotting.so \
          /usr/share/applications/quillon.desktop /usr/share/icons/hicolor/scalable/apps/quillon.svg \
          /usr/share/fingerprint-card-check/samples/card-layout3.bmp \
          /usr/share/fingerprint-card-check/samples/live-holder.pgm \
@@ -160,7 +163,7 @@ for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.
 done
 if grep -q '\.a$' "$work/deb-files"; then fail "$(basename "$deb") holds a static library"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libgtk-3-0 libfprint-2-2 libtiff6 libpng16-16 libcairo2 libmicrohttpd12 fonts-nanum; do
+for p in libgtk-3-0 libfprint-2-2 libtiff6 libpng16-16 libjpeg62-turbo libcairo2 libmicrohttpd12 fonts-nanum; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "$(basename "$deb") does not depend on $p (Depends: $depends)"
 done
 dpkg-deb -e "$deb" "$work/deb-control"
@@ -172,8 +175,10 @@ fi
 step "card check out of the unpacked package"
 dpkg-deb -x "$deb" "$work/deb"
 kestrom_tool=$work/deb/usr/bin/kestrom
-ldd "$kestrom_tool" | grep -c "libkestrom.so.1 => $work/deb/" >/dev/null ||
-  fail "the packaged kestrom does not load the packaged libkestrom"
+# The program itself links no project library; its commands module does.
+ldd "$work/deb/usr/lib/$multiarch/fingerprint-card-check/libfcc_kestrom_commands.so" |
+  grep -c "libkestrom.so.1 => $work/deb/" >/dev/null ||
+  fail "the packaged kestrom commands do not load the packaged libkestrom"
 card_check_pair "$work/deb/usr/share/fingerprint-card-check/samples" \
   bash -c '"$0" check --layout 3 --card "$1" --live "$2"' "$kestrom_tool"
 

@@ -13,5 +13,6 @@ int runCompare(std::span<char* const> args);
 int runDump(std::span<char* const> args);
 int runDraw(std::span<char* const> args);
 int runEval(std::span<char* const> args);
+int runPlot(std::span<char* const> args);
 
 }  // namespace fcc::cli

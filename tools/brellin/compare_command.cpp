@@ -1,6 +1,8 @@
 // brellin compare: one of the five engine exports on image files, called as
-// a host program calls it.
+// a host program calls it. The shared library is loaded for this command
+// only, so that the other commands start without it.
 #include <brellin.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -24,6 +26,22 @@ constexpr ExportInfo kExports[] = {
     {"CompareLiveFPwithIDCardFP2", 260, 300, false},
     {"CompareLiveFPwithIDCardFP600", 0, 0, false},
 };
+
+// A function of the shared engine library, loaded by its soname as the
+// program's own library path finds it.
+template <typename Function>
+Function* engineExport(const char* name) {
+    static void* const library = dlopen("libbrellin.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = dlerror();
+        throw imageio::ImageError(std::string("cannot load libbrellin.so.1: ") + (reason ? reason : "unknown error"));
+    }
+    void* symbol = dlsym(library, name);
+    if (!symbol) throw imageio::ImageError(std::string("libbrellin.so.1 does not export ") + name);
+    return reinterpret_cast<Function*>(symbol);
+}
+// The declaration in brellin.h gives the type; nothing refers to the symbol itself.
+#define FCC_ENGINE_EXPORT(name) engineExport<decltype(name)>(#name)
 
 }  // namespace
 
@@ -50,18 +68,19 @@ int runCompare(std::span<char* const> argv) {
     if (info->twoCards) {
         const auto card2 = loadImage(args.positional()[3], args.value("--card2-size"));
         int32_t g1 = 0, g2 = 0, g3 = 0;
-        const auto fn = name == "Compare3FP" ? Compare3FP : Compare3FP2;
+        const auto fn = name == "Compare3FP" ? FCC_ENGINE_EXPORT(Compare3FP) : FCC_ENGINE_EXPORT(Compare3FP2);
         status = fn(live.pixels.data(), card.pixels.data(), card.width, card.height, card2.pixels.data(),
                     card2.width, card2.height, &g1, &g2, &g3);
         std::printf("status=%d grade1=%d grade2=%d grade3=%d\n", status, g1, g2, g3);
     } else if (info->liveWidth != 0) {
         int32_t grade = 0;
-        const auto fn = name == "CompareLiveFPwithIDCardFP" ? CompareLiveFPwithIDCardFP : CompareLiveFPwithIDCardFP2;
+        const auto fn = name == "CompareLiveFPwithIDCardFP" ? FCC_ENGINE_EXPORT(CompareLiveFPwithIDCardFP)
+                                                            : FCC_ENGINE_EXPORT(CompareLiveFPwithIDCardFP2);
         status = fn(live.pixels.data(), card.pixels.data(), card.width, card.height, &grade);
         std::printf("status=%d grade=%d\n", status, grade);
     } else {
         int32_t score = 0;
-        status = CompareLiveFPwithIDCardFP600(live.pixels.data(), card.pixels.data(), live.width, live.height,
+        status = FCC_ENGINE_EXPORT(CompareLiveFPwithIDCardFP600)(live.pixels.data(), card.pixels.data(), live.width, live.height,
                                               card.width, card.height, &score);
         std::printf("status=%d score=%d\n", status, score);
     }

@@ -1,27 +1,18 @@
 // brellin draw: the minutiae of a template over the image they came from.
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "cli/command_line.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "brellin/template_file.h"
+#include "plot/plotting.h"
 #include "template.h"
 
 namespace fcc::cli {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextFree {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
 
 // The minutiae a template record holds, as far as the record reaches.
 std::vector<brellin::Minutia> minutiaeOf(std::span<const uint8_t> record) {
@@ -37,48 +28,17 @@ std::vector<brellin::Minutia> minutiaeOf(std::span<const uint8_t> record) {
     return out;
 }
 
+// The marks of the record's minutiae in picture pixels (image enlarged scale times).
 void drawMinutiae(const std::string& path, const imageio::GreyImage& image, std::span<const uint8_t> record,
                   int32_t scale) {
-    const int32_t w = image.width * scale, h = image.height * scale;
-    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw imageio::ImageError(path + ": cannot make a picture of " + std::to_string(w) + "x" + std::to_string(h));
-    cairo_surface_flush(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    for (int32_t y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t v = image.at(x / scale, y / scale);
-            row[x] = (v << 16) | (v << 8) | v;
-        }
-    }
-    cairo_surface_mark_dirty(surface.get());
-
-    std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
-    cairo_t* c = cr.get();
-    cairo_set_line_width(c, 1.5);
     const double centreX = record[brellin::kCentreXOffset] | (record[brellin::kCentreXOffset + 1] << 8);
     const double centreY = record[brellin::kCentreYOffset] | (record[brellin::kCentreYOffset + 1] << 8);
-    const double mark = 3.0 * scale, line = 6.0 * scale;
-    for (const auto& m : minutiaeOf(record)) {
-        const double x = (centreX + m.x + 0.5) * scale, y = (centreY + m.y + 0.5) * scale;
-        const double angle = m.direction * 2 * kPi / 128;  // y grows downwards, as on screen
-        if (m.ending) {
-            cairo_set_source_rgb(c, 0.9, 0.1, 0.1);
-            cairo_new_sub_path(c);
-            cairo_arc(c, x, y, mark, 0, 2 * kPi);
-        } else {
-            cairo_set_source_rgb(c, 0.1, 0.5, 0.95);
-            cairo_rectangle(c, x - mark, y - mark, 2 * mark, 2 * mark);
-        }
-        cairo_move_to(c, x + mark * std::cos(angle), y + mark * std::sin(angle));
-        cairo_line_to(c, x + (mark + line) * std::cos(angle), y + (mark + line) * std::sin(angle));
-        cairo_stroke(c);
-    }
-    cairo_surface_flush(surface.get());
-    if (cairo_surface_write_to_png(surface.get(), path.c_str()) != CAIRO_STATUS_SUCCESS)
-        throw imageio::ImageError(path + ": cannot write PNG");
+    std::vector<plot::MinutiaMark> marks;
+    for (const auto& m : minutiaeOf(record))
+        marks.push_back({(centreX + m.x + 0.5) * scale, (centreY + m.y + 0.5) * scale,
+                         m.direction * 2 * kPi / 128,  // y grows downwards, as on screen
+                         m.ending});
+    plot::writeMinutiaePicture(path, image, marks, scale);
 }
 
 }  // namespace

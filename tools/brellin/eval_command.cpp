@@ -7,6 +7,7 @@
 #include "brellin/commands.h"
 #include "eval/evaluation.h"
 #include "eval/metrics.h"
+#include "plot/plotting.h"
 
 namespace fcc::cli {
 namespace {
@@ -74,8 +75,9 @@ int runEval(std::span<char* const> argv) {
     std::printf("at the card check's threshold (score > %d): FMR %.2f%%, FNMR %.2f%%\n", kBridgeThreshold,
                 percent(at.fmr), percent(at.fnmr));
     eval::writeScoresCsv(csv, result);
-    eval::writeDetPlot(det, genuine, impostor, "DET, " + scenario + " scenario, " + args.positional()[0]);
-    eval::releaseFontCaches();
+    const plot::DetCurve curve{scenario, genuine, impostor};
+    plot::writeDetPlot(det, std::span<const plot::DetCurve>(&curve, 1),
+                       "DET, " + scenario + " scenario, " + args.positional()[0]);
     std::printf("scores: %s, DET curve: %s\n", csv.c_str(), det.c_str());
     return kExitOk;
 }

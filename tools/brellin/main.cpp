@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kHelp =
     "usage: brellin COMMAND [ARGUMENTS]\n"
     "\n"
-    "Images may be BMP (8 or 24 bit), PGM, PNG or TIFF; with --size WxH an image\n"
+    "Images may be BMP, PGM, PNG, TIFF or JPEG; with --size WxH an image\n"
     "file is read as bare grey bytes of that size instead.\n"
     "\n"
     "  extract IMAGE -o TEMPLATE [--size WxH] [--template-size 256|400|600]\n"
@@ -48,7 +48,11 @@ constexpr const char* kHelp =
     "          [--threads N]\n"
     "      the FVC protocol on FINGER_IMPRESSION images (e.g. 101_1.tif): EER, FMR100,\n"
     "      FMR1000, ZeroFMR, and FMR/FNMR at the card check's threshold (score > 1600);\n"
-    "      scores to --csv (default scores.csv), DET curve to --det (default det.png)\n"
+    "      scores to --csv (default scores.csv), DET curve to --det (default det.png);\n"
+    "      an unreadable image is named and counted as a failure to enrol\n"
+    "  plot SCORES.csv... --det OUT.png [--label NAME]... [--title TEXT]\n"
+    "      the DET curves of several score files of eval in one picture, each with\n"
+    "      its EER, and a legend (one --label per file; default: the file names)\n"
     "\n"
     "Exit status: 0 success; 1 the engine refused (no template, comparison failed);\n"
     "2 bad command line, unreadable input or unwritable output.\n";
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
         if (command == "dump") return runDump(rest);
         if (command == "draw") return runDraw(rest);
         if (command == "eval") return runEval(rest);
+        if (command == "plot") return runPlot(rest);
         std::fprintf(stderr, "brellin: unknown command '%s' (try brellin --help)\n", command.c_str());
         return kExitError;
     } catch (const UsageError& e) {

@@ -56,7 +56,7 @@ void forEachParallel(std::size_t count, int32_t threads, const char* phase,
 std::vector<SetImage> listEvaluationSet(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) throw imageio::ImageError(dir.string() + ": not a folder");
-    static const std::regex kName(R"((\d{1,6})_(\d{1,6})\.(tif|tiff|pgm|png|bmp))", std::regex::icase);
+    static const std::regex kName(R"((\d{1,6})_(\d{1,6})\.(tif|tiff|pgm|png|bmp|jpg|jpeg))", std::regex::icase);
     std::vector<SetImage> images;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         std::smatch m;

@@ -19,7 +19,7 @@ struct SetImage {
     std::filesystem::path path;
 };
 
-// Files named FINGER_IMPRESSION.EXT (EXT: tif, tiff, pgm, png or bmp),
+// Files named FINGER_IMPRESSION.EXT (EXT: tif, tiff, pgm, png, bmp, jpg or jpeg),
 // ordered by finger and impression. Throws imageio::ImageError when the
 // folder cannot be read or holds no such file.
 std::vector<SetImage> listEvaluationSet(const std::filesystem::path& dir);
@@ -75,14 +75,5 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
 
 // kind,gallery,probe,status,score; one line per comparison.
 void writeScoresCsv(const std::filesystem::path& path, const EvaluationResult& result);
-
-// DET curve (FMR against FNMR, logarithmic axes) as a PNG picture.
-void writeDetPlot(const std::filesystem::path& path, std::span<const int32_t> genuine,
-                  std::span<const int32_t> impostor, const std::string& title);
-
-// Frees the font caches that the plot's text fills, once no picture is
-// being drawn any more (before the program ends, so that leak checkers see
-// a clean exit).
-void releaseFontCaches();
 
 }  // namespace fcc::eval

@@ -20,7 +20,7 @@ struct ColourImage {
 };
 
 // Reads a card scan by its first bytes: BMP (8-bit palette or grey, 16, 24
-// and 32 bit, bottom-up or top-down), PNG, TIFF or JPEG. Grey, palette,
+// and 32 bit, bottom-up or top-down), PNG, TIFF or JPEG (and PPM/PGM). Grey, palette,
 // 16-bit samples and transparency become the same 24-bit raster (grey g gives
 // g, g, g; transparent parts are laid on white). Throws ImageError naming
 // `name` and the problem for anything unreadable, truncated or unsupported.

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace fcc::imageio {
+struct GreyImage;
+}
 
 namespace fcc::imageio::detail {
 
@@ -26,6 +31,11 @@ Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name);
 Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name);
 Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name);
 Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name);
+// An uncompressed 8-bit grey TIFF without libtiff; nothing for any other
+// TIFF, which decodeTiff reads.
+std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::string_view name);
+// A grey raster as PNG file bytes.
+std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name);
 
 // Picks the decoder by the file's first bytes; `expected` names the formats
 // in the message for anything else.

@@ -41,8 +41,10 @@ Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, s
     if (startsWith("BM")) return decodeBmp(bytes, name);
     if (startsWith("P5") || startsWith("P2") || startsWith("P6")) return decodePnm(bytes, name);
     if (startsWith("\x89PNG\r\n\x1a\n")) return decodePng(bytes, name);
-    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)))
+    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4))) {
+        if (auto plain = decodePlainTiff(bytes, name)) return std::move(*plain);
         return decodeTiff(bytes, name);
+    }
     if (startsWith("\xFF\xD8\xFF")) return decodeJpeg(bytes, name);
     fail(name, "unrecognised image format (" + std::string(expected) + ")");
 }
@@ -73,7 +75,21 @@ std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
         throw ImageError(path.string() + ": is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ImageError(path.string() + ": cannot open file");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file when its size is known, else piece by piece.
+    std::vector<uint8_t> bytes;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size <= static_cast<uintmax_t>(4) * kMaxPixels + (1u << 20)) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) throw ImageError(path.string() + ": read error");
+        if (in.gcount() == static_cast<std::streamsize>(size) && in.peek() == std::ifstream::traits_type::eof())
+            return bytes;
+        in.clear();
+    }
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     if (in.bad()) throw ImageError(path.string() + ": read error");
     return bytes;
 }

@@ -60,6 +60,11 @@ void writePgm(const std::filesystem::path& path, const GreyImage& image) {
     writePgm(path, image.width, image.height, image.pixels);
 }
 
+void writePng(const std::filesystem::path& path, const GreyImage& image) {
+    checkRaster(image.width, image.height, image.pixels.size(), 1, path);
+    writeFileBytes(path, detail::encodePng(image, path.string()));
+}
+
 void writeBmp8(const std::filesystem::path& path, const GreyImage& image) {
     checkRaster(image.width, image.height, image.pixels.size(), 1, path);
     uint32_t stride = 0;

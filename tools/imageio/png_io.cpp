@@ -57,9 +57,7 @@ Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name) {
     return out;
 }
 
-}  // namespace detail
-
-void writePng(const std::filesystem::path& path, const GreyImage& grey) {
+std::vector<uint8_t> encodePng(const GreyImage& grey, std::string_view name) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(grey.width);
@@ -67,12 +65,13 @@ void writePng(const std::filesystem::path& path, const GreyImage& grey) {
     image.format = PNG_FORMAT_GRAY;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, grey.pixels.data(), 0, nullptr))
-        throw ImageError(path.string() + ": cannot encode PNG: " + image.message);
+        fail(name, std::string("cannot encode PNG: ") + image.message);
     std::vector<uint8_t> encoded(size);
     if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, grey.pixels.data(), 0, nullptr))
-        throw ImageError(path.string() + ": cannot encode PNG: " + image.message);
+        fail(name, std::string("cannot encode PNG: ") + image.message);
     encoded.resize(size);
-    writeFileBytes(path, encoded);
+    return encoded;
 }
 
+}  // namespace detail
 }  // namespace fcc::imageio

@@ -1,27 +1,30 @@
 // kestrom: the scanner bridge from the command line, used exactly as a host
-// program uses it.
-#include <kestrom.h>
-
+// program uses it. The commands that use the bridge are in a module loaded
+// for them (commands_module.h).
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 
-#include "cli/command_line.h"
 #include "commands.h"
+#include "commands_module.h"
+#include "modules/module_loader.h"
 
 using namespace fcc;
-using cli::kExitError;
-using cli::kExitOk;
 
 namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 2;
 
 constexpr const char* kHelp =
     "usage: kestrom COMMAND [ARGUMENTS]\n"
     "\n"
-    "  check --card CARD.bmp --layout N --live LIVE [--live-size WxH]\n"
-    "      the card check: reads the 300 dpi card scan (uncompressed 24-bit BMP),\n"
-    "      cuts out the fingerprint window of layout N (1 to 4) and matches it with\n"
+    "  check --card CARD --layout N --live LIVE [--live-size WxH]\n"
+    "      the card check: reads the 300 dpi card scan (BMP, PNG, TIFF or JPEG, told\n"
+    "      by its content), cuts out the fingerprint window of layout N (1 to 4) and\n"
+    "      matches it with\n"
     "      the live image (248x292: BMP, PGM, PNG, TIFF or JPEG; a .raw file or --live-size\n"
     "      for bare grey bytes). Prints one line: STATUS_TEXT score=RAW\n"
     "      Exit status: 0 match, 1 no match, 2 any error (reason on stderr).\n"
@@ -50,22 +53,28 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+    // The agent answers its own --help.
+    if (command == "serve") return kestromtool::runServe(rest);
     bool help = command == "--help" || command == "-h" || command == "help";
     for (char* const arg : rest) help = help || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
     if (help) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    try {
-        if (command == "check") return kestromtool::runCheck(cli::Arguments(rest, {"--card", "--layout", "--live", "--live-size"}, {}));
-        if (command == "serve") return kestromtool::runServe(rest);
-        if (command == "scan") return kestromtool::runScan(cli::Arguments(rest, {"-o", "--timeout", "--device"}, {}));
+    if (command != "check" && command != "scan") {
         std::fprintf(stderr, "kestrom: unknown command '%s' (try kestrom --help)\n", command.c_str());
         return kExitError;
-    } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "kestrom %s: %s (try kestrom --help)\n", command.c_str(), e.what());
+    }
+    try {
+        const auto* commands = static_cast<const FccKestromCommands*>(
+            modules::moduleEntry(kestromtool::kCommandsModule, kestromtool::kCommandsEntry));
+        if (commands->version != kestromtool::kFccKestromCommandsVersion) {
+            std::fprintf(stderr, "kestrom: the commands module does not fit this program\n");
+            return kExitError;
+        }
+        return commands->run(command.c_str(), static_cast<int32_t>(rest.size()), rest.data());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrom %s: %s\n", command.c_str(), e.what());
+        return kExitError;
     }
-    return kExitError;
 }

@@ -56,6 +56,7 @@ struct Impression {
     double noise = 6;      // grey noise, standard deviation
     double contrast = 1;   // 1 = full ridge contrast
     uint64_t seed = 0;     // noise seed
+    double stretch = 0;    // elastic skin distortion: largest displacement, 500 dpi pixels
 };
 
 // Impression k of a finger: k = 0 is a centred, light-handed reference.

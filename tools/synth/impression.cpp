@@ -2,6 +2,7 @@
 // how the sensor or the card print renders it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "synth/fingerprint.h"
 #include "synth/random.h"
@@ -63,6 +64,15 @@ imageio::GreyImage renderImpression(const Master& master, const Impression& imp,
     const int32_t samples = dpi < 500 ? 2 : 1;  // supersampling per axis when shrinking
     const double c = std::cos(imp.rotation), s = std::sin(imp.rotation);
     const double rx = m.radiusX * (1 + 0.12 * imp.pressure), ry = m.radiusY * (1 + 0.12 * imp.pressure);
+    // The skin's elastic stretch: a smooth displacement across the contact,
+    // drawn from a generator of its own so that unstretched impressions stay
+    // exactly as they were.
+    std::optional<SmoothField> stretchX, stretchY;
+    if (imp.stretch != 0) {
+        Random stretchRandom(imp.seed * 131 + 71);
+        stretchX.emplace(stretchRandom, 360.0);
+        stretchY.emplace(stretchRandom, 360.0);
+    }
 
     imageio::GreyImage out{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height)};
     for (int32_t v = 0; v < height; ++v)
@@ -72,8 +82,12 @@ imageio::GreyImage renderImpression(const Master& master, const Impression& imp,
                 for (int32_t sx = 0; sx < samples; ++sx) {
                     const double ox = (u + (sx + 0.5) / samples - width / 2.0) * scale - imp.shiftX;
                     const double oy = (v + (sy + 0.5) / samples - height / 2.0) * scale - imp.shiftY;
-                    const double mx = m.centre.x + c * ox + s * oy;
-                    const double my = m.centre.y - s * ox + c * oy;
+                    double mx = m.centre.x + c * ox + s * oy;
+                    double my = m.centre.y - s * ox + c * oy;
+                    if (stretchX) {
+                        mx += imp.stretch / 2 * stretchX->at(ox, oy);
+                        my += imp.stretch / 2 * stretchY->at(ox, oy);
+                    }
                     const double dx = (mx - m.centre.x) / rx, dy = (my - m.centre.y) / ry;
                     const double d = std::sqrt(dx * dx + dy * dy);
                     const double mask = std::clamp((1 - d) * std::min(rx, ry) / 8.0, 0.0, 1.0);

@@ -185,4 +185,49 @@ TEST_F(BrellinCli, EvalGoesOnPastAnUnreadableImage) {
     EXPECT_NE(csv.find("genuine,101_1.pgm,101_2.pgm,0,"), std::string::npos) << csv;
 }
 
+TEST_F(BrellinCli, PlotComparesScoreFiles) {
+    synth::writeEvaluationSet(path("set"), 3, 2, {248, 292}, 21);
+    for (const char* scenario : {"live", "card"}) {
+        const auto r = run({"eval", path("set"), "--scenario", scenario, "--csv", path(std::string(scenario) + ".csv"),
+                            "--det", path("det.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const auto r = run({"plot", path("live.csv"), path("card.csv"), "--det", path("both.png"), "--label",
+                        "live scans", "--label", "card windows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("live scans: EER "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("card windows: EER "), std::string::npos) << r.out;
+    const auto picture = imageio::readGreyImage(path("both.png"));
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 560);
+    // Without labels the file names name the curves.
+    const auto unlabelled = run({"plot", path("live.csv"), path("card.csv"), "--det", path("both.png")});
+    EXPECT_NE(unlabelled.out.find("live: EER "), std::string::npos) << unlabelled.out;
+
+    imageio::writeFileBytes(path("other.csv"), std::vector<uint8_t>{'a', ',', 'b', '\n'});
+    const std::string bad = "kind,gallery,probe,status,score\ngenuine,1.tif,2.tif,0,high\n";
+    imageio::writeFileBytes(path("bad.csv"), std::vector<uint8_t>(bad.begin(), bad.end()));
+    const std::string half = "kind,gallery,probe,status,score\ngenuine,1.tif,2.tif,0,2000\n";
+    imageio::writeFileBytes(path("half.csv"), std::vector<uint8_t>(half.begin(), half.end()));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"plot", path("live.csv"), path("missing.csv"), "--det", path("x.png")}, "missing.csv: cannot open file"},
+        {{"plot", path("other.csv"), "--det", path("x.png")}, "not a score file"},
+        {{"plot", path("bad.csv"), "--det", path("x.png")}, "bad.csv:2: expected genuine or impostor and a score"},
+        {{"plot", path("half.csv"), "--det", path("x.png")}, "needs both genuine and impostor scores"},
+        {{"plot", path("live.csv"), path("card.csv"), "--det", path("x.png"), "--label", "one"}, "one --label per"},
+        {{"plot", path("live.csv")}, "--det is required"},
+        {{"plot", "--det", path("x.png")}, "one or more score files"},
+        {{"plot", path("live.csv"), "--det", path("no/such/folder/x.png")}, "cannot write PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto e = run(c.args);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+    }
+}
+
 }  // namespace

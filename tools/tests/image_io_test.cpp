@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <fstream>
 
+#include <tiffio.h>
+
+#include "imageio/decoders.h"
 #include "imageio/image.h"
 
 namespace fs = std::filesystem;
@@ -158,6 +161,77 @@ TEST_F(ImageIoTest, SizeParsing) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(parseSize(bad), ImageError);
     }
+}
+
+// Writes a grey 8-bit TIFF through libtiff: mode "w" little-, "wb" big-endian.
+std::vector<uint8_t> tiffBytes(const fs::path& path, const GreyImage& image, const char* mode, uint16_t compression,
+                               uint16_t photometric, uint32_t rowsPerStrip) {
+    TIFF* tif = TIFFOpen(path.c_str(), mode);
+    if (!tif) throw ImageError("cannot write " + path.string());
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    for (int32_t y = 0; y < image.height; ++y) {
+        std::vector<uint8_t> row(image.pixels.begin() + y * image.width, image.pixels.begin() + (y + 1) * image.width);
+        TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+    return readFileBytes(path);
+}
+
+// Plain TIFF files are read without libtiff, with exactly libtiff's pixels;
+// the others are left to libtiff.
+TEST_F(ImageIoTest, PlainTiffGivesLibtiffPixels) {
+    GreyImage image{13, 7, {}};
+    for (int i = 0; i < 13 * 7; ++i) image.pixels.push_back(static_cast<uint8_t>(i * 37 + 11));
+    const struct {
+        const char* name;
+        const char* mode;
+        uint16_t compression;
+        uint16_t photometric;
+        uint32_t rowsPerStrip;
+        bool plain;
+    } cases[] = {
+        {"one strip", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 7, true},
+        {"strips of 3 rows, big-endian", "wb", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 3, true},
+        {"white is zero", "w", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 2, true},
+        {"LZW", "w", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 4, false},
+        {"deflate, white is zero", "w", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISWHITE, 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = tiffBytes(path("t.tif"), image, c.mode, c.compression, c.photometric, c.rowsPerStrip);
+        const auto plain = detail::decodePlainTiff(bytes, c.name);
+        EXPECT_EQ(plain.has_value(), c.plain);
+        const GreyImage read = decodeGreyImage(bytes, c.name);
+        const detail::Decoded libtiff = detail::decodeTiff(bytes, c.name);
+        EXPECT_EQ(read.pixels, libtiff.pixels);
+        if (c.photometric == PHOTOMETRIC_MINISBLACK) {
+            EXPECT_EQ(read.pixels, image.pixels);
+        }
+        // Cut short, a plain file is left to libtiff, which refuses it.
+        auto cut = bytes;
+        cut.resize(cut.size() * 2 / 3);
+        EXPECT_FALSE(detail::decodePlainTiff(cut, c.name).has_value());
+    }
+}
+
+TEST(FvcImages, PlainReaderGivesLibtiffPixels) {
+    const fs::path dir = fs::path(FCC_SHARED_DATA_DIR);
+    if (!fs::exists(dir / "fvc2002-db1b" / "101_1.tif")) GTEST_SKIP() << "no FVC images in " << dir;
+    for (const char* set : {"fvc2002-db1b", "fvc2000-db2b"})
+        for (const auto& entry : fs::directory_iterator(dir / set)) {
+            if (entry.path().extension() != ".tif") continue;
+            SCOPED_TRACE(entry.path().string());
+            const auto bytes = readFileBytes(entry.path());
+            const auto plain = detail::decodePlainTiff(bytes, "fvc");
+            ASSERT_TRUE(plain.has_value());
+            EXPECT_EQ(plain->pixels, detail::decodeTiff(bytes, "fvc").pixels);
+        }
 }
 
 TEST(FvcImages, TiffSetsReadAtTheirDocumentedSize) {

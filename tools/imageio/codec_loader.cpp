@@ -1,0 +1,57 @@
+// The programs' side of the image codecs: PNG, libtiff's TIFF and JPEG are
+// decoded by the codecs module, loaded the first time such a file is read.
+#include <memory>
+#include <stdexcept>
+
+#include "codec_module.h"
+#include "decoders.h"
+#include "image.h"
+#include "modules/module_loader.h"
+
+namespace fcc::imageio::detail {
+namespace {
+
+const FccImageCodecs& codecs(std::string_view name) {
+    try {
+        const auto* table = static_cast<const FccImageCodecs*>(modules::moduleEntry(kImageCodecsModule, kImageCodecsEntry));
+        if (table->version != kFccImageCodecsVersion) throw std::runtime_error("the image codecs module does not fit this program");
+        return *table;
+    } catch (const std::runtime_error& e) {
+        fail(name, e.what());
+    }
+}
+
+struct BufferRelease {
+    const FccImageCodecs* table;
+    void operator()(FccCodecBuffer* b) const { table->release(b); }
+};
+
+Decoded decodeWith(int32_t format, std::span<const uint8_t> bytes, std::string_view name) {
+    const FccImageCodecs& table = codecs(name);
+    const std::string label(name);
+    FccCodecBuffer buffer{};
+    char message[1024] = "";
+    if (!table.decode(format, bytes.data(), bytes.size(), label.c_str(), &buffer, message, sizeof message))
+        throw ImageError(message);
+    std::unique_ptr<FccCodecBuffer, BufferRelease> owned(&buffer, BufferRelease{&table});
+    return Decoded{buffer.width, buffer.height, buffer.channels, std::vector<uint8_t>(buffer.bytes, buffer.bytes + buffer.size)};
+}
+
+}  // namespace
+
+Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name) { return decodeWith(FCC_CODEC_PNG, bytes, name); }
+Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name) { return decodeWith(FCC_CODEC_TIFF, bytes, name); }
+Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name) { return decodeWith(FCC_CODEC_JPEG, bytes, name); }
+
+std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name) {
+    const FccImageCodecs& table = codecs(name);
+    const std::string label(name);
+    FccCodecBuffer buffer{};
+    char message[1024] = "";
+    if (!table.encodePng(image.pixels.data(), image.width, image.height, label.c_str(), &buffer, message, sizeof message))
+        throw ImageError(message);
+    std::unique_ptr<FccCodecBuffer, BufferRelease> owned(&buffer, BufferRelease{&table});
+    return std::vector<uint8_t>(buffer.bytes, buffer.bytes + buffer.size);
+}
+
+}  // namespace fcc::imageio::detail

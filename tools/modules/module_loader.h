@@ -1,0 +1,19 @@
+// Parts of the programs that need large libraries (image codecs, plotting)
+// live in modules loaded on first use, so that a command loads only what it
+// uses. A module is found from the running program's own file
+// (/proc/self/exe), never through the search path or the environment.
+#pragma once
+
+#include <string>
+
+namespace fcc::modules {
+
+// The entry table `symbol` of the module file `fileName` in the programs'
+// module folder; loaded once per process and kept. Throws std::runtime_error
+// naming the module when it is missing or does not provide the entry.
+const void* moduleEntry(const std::string& fileName, const std::string& symbol);
+
+// The folder the modules are looked for in.
+std::string moduleFolder();
+
+}  // namespace fcc::modules
