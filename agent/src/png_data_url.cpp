@@ -1,9 +1,10 @@
 #include "png_data_url.h"
 
-#include <png.h>
-
 #include <stdexcept>
 #include <vector>
+
+#include "imageio/decoders.h"
+#include "imageio/image.h"
 
 namespace fcc::agent {
 
@@ -29,22 +30,8 @@ std::string base64(std::span<const uint8_t> bytes) {
 std::string pngDataUrl(int32_t width, int32_t height, std::span<const uint8_t> pixels) {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         throw std::invalid_argument("pngDataUrl: pixel count does not match the size");
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_GRAY;
-    png_alloc_size_t size = 0;
-    std::vector<uint8_t> encoded;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
-        encoded.resize(size);
-        if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr)) size = 0;
-    }
-    const std::string message = image.message;
-    png_image_free(&image);
-    if (size == 0) throw std::runtime_error("cannot encode PNG: " + message);
-    encoded.resize(size);
-    return "data:image/png;base64," + base64(encoded);
+    const imageio::GreyImage image{width, height, std::vector<uint8_t>(pixels.begin(), pixels.end())};
+    return "data:image/png;base64," + base64(imageio::detail::encodePng(image, "image"));
 }
 
 }  // namespace fcc::agent
