@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "brellin/commands.h"
+#include "modules/module_loader.h"
 
 namespace fcc::cli {
 namespace {
@@ -27,14 +28,16 @@ constexpr ExportInfo kExports[] = {
     {"CompareLiveFPwithIDCardFP600", 0, 0, false},
 };
 
-// A function of the shared engine library, loaded by its soname as the
-// program's own library path finds it.
+// A function of the shared engine library installed with the program (the
+// library folder beside its modules), so that compare checks the library
+// this program came with, wherever it is run from.
 template <typename Function>
 Function* engineExport(const char* name) {
-    static void* const library = dlopen("libbrellin.so.1", RTLD_NOW | RTLD_LOCAL);
+    static const std::string path = modules::libraryFolder() + "/libbrellin.so.1";
+    static void* const library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* reason = dlerror();
-        throw imageio::ImageError(std::string("cannot load libbrellin.so.1: ") + (reason ? reason : "unknown error"));
+        throw imageio::ImageError("cannot load " + path + ": " + (reason ? reason : "unknown error"));
     }
     void* symbol = dlsym(library, name);
     if (!symbol) throw imageio::ImageError(std::string("libbrellin.so.1 does not export ") + name);
