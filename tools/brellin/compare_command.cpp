@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/working_memory.h"
 #include "brellin/commands.h"
 #include "modules/module_loader.h"
 
@@ -58,6 +59,7 @@ int runCompare(std::span<char* const> argv) {
     if (!info) throw UsageError("unknown export '" + name + "'");
     args.expectPositional(info->twoCards ? 4 : 3, info->twoCards ? "EXPORT LIVE CARD CARD2" : "EXPORT LIVE CARD");
 
+    prefaultHeapForImage(args.positional()[1]);
     const auto live = loadImage(args.positional()[1], args.value("--live-size"));
     const auto card = loadImage(args.positional()[2], args.value("--card-size"));
     // The fixed-size exports read exactly their live size: refuse anything else here.
