@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/working_memory.h"
 #include "brellin/commands.h"
+#include "modules/module_loader.h"
 
 namespace fcc::cli {
 namespace {
@@ -27,14 +29,16 @@ constexpr ExportInfo kExports[] = {
     {"CompareLiveFPwithIDCardFP600", 0, 0, false},
 };
 
-// A function of the shared engine library, loaded by its soname as the
-// program's own library path finds it.
+// A function of the shared engine library installed with the program (the
+// library folder beside its modules), so that compare checks the library
+// this program came with, wherever it is run from.
 template <typename Function>
 Function* engineExport(const char* name) {
-    static void* const library = dlopen("libbrellin.so.1", RTLD_NOW | RTLD_LOCAL);
+    static const std::string path = modules::libraryFolder() + "/libbrellin.so.1";
+    static void* const library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* reason = dlerror();
-        throw imageio::ImageError(std::string("cannot load libbrellin.so.1: ") + (reason ? reason : "unknown error"));
+        throw imageio::ImageError("cannot load " + path + ": " + (reason ? reason : "unknown error"));
     }
     void* symbol = dlsym(library, name);
     if (!symbol) throw imageio::ImageError(std::string("libbrellin.so.1 does not export ") + name);
@@ -55,6 +59,7 @@ int runCompare(std::span<char* const> argv) {
     if (!info) throw UsageError("unknown export '" + name + "'");
     args.expectPositional(info->twoCards ? 4 : 3, info->twoCards ? "EXPORT LIVE CARD CARD2" : "EXPORT LIVE CARD");
 
+    prefaultHeapForImage(args.positional()[1]);
     const auto live = loadImage(args.positional()[1], args.value("--live-size"));
     const auto card = loadImage(args.positional()[2], args.value("--card-size"));
     // The fixed-size exports read exactly their live size: refuse anything else here.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/working_memory.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "brellin/template_file.h"
@@ -51,6 +52,7 @@ int runDraw(std::span<char* const> argv) {
     const ExtractPath path = extractPathOption(args);
     const int32_t templateSize = templateSizeOption(args, 400);
     const auto scale = static_cast<int32_t>(args.number("--scale", 2, 1, 8));
+    prefaultHeapForImage(args.positional()[0]);
     const auto image = loadImage(args.positional()[0], args.value("--size"));
 
     Extraction result;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/command_line.h"
+#include "cli/working_memory.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 
@@ -58,6 +59,7 @@ int runDump(std::span<char* const> argv) {
     const fs::path dir = args.required("--out");
     const ExtractPath path = extractPathOption(args);
     const int32_t templateSize = templateSizeOption(args, 400);
+    prefaultHeapForImage(args.positional()[0]);
     const auto image = loadImage(args.positional()[0], args.value("--size"));
     std::error_code ec;
     fs::create_directories(dir, ec);

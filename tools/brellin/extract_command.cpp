@@ -9,6 +9,7 @@
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "cli/command_line.h"
+#include "cli/working_memory.h"
 #include "template.h"
 
 namespace fcc::cli {
@@ -39,6 +40,7 @@ int runExtract(std::span<char* const> argv) {
         return runBatchExtraction(settings);
     }
 
+    prefaultHeapForImage(args.positional()[0]);
     const auto image = loadImage(args.positional()[0], args.value("--size"));
     const Extraction result = runExtraction(image, path, templateSize);
     const int32_t minutiae = result.record.empty() ? 0 : result.record[brellin::kMinutiaCountOffset];

@@ -1,6 +1,7 @@
 // Plain TIFF files read without libtiff: one uncompressed 8-bit grey image
 // in strips, as fingerprint sets and scanners write them. Anything else, and
 // any file whose strips do not hold the whole image, is left to libtiff.
+#include <cstring>
 #include <optional>
 
 #include "decoders.h"
@@ -101,7 +102,11 @@ std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::stri
         const uint64_t need = uint64_t{rows} * *width;
         if (!offset || !count || *count < need || !t.has(*offset, need)) return std::nullopt;
         uint8_t* dst = out.pixels.data() + uint64_t{s} * rowsPerStrip * *width;
-        for (uint64_t i = 0; i < need; ++i) dst[i] = inverted ? static_cast<uint8_t>(255 - bytes[*offset + i]) : bytes[*offset + i];
+        const uint8_t* src = bytes.data() + *offset;
+        if (inverted)
+            for (uint64_t i = 0; i < need; ++i) dst[i] = static_cast<uint8_t>(255 - src[i]);
+        else
+            std::memcpy(dst, src, need);
     }
     return out;
 }

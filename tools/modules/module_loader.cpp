@@ -15,6 +15,10 @@ std::string moduleFolder() {
     return (program.parent_path() / FCC_MODULES_FROM_BINDIR).lexically_normal().string();
 }
 
+std::string libraryFolder() {
+    return std::filesystem::path(moduleFolder()).parent_path().string();
+}
+
 const void* moduleEntry(const std::string& fileName, const std::string& symbol) {
     // dlopen keeps one handle per file; loading twice just counts up.
     static std::mutex lock;

@@ -16,4 +16,8 @@ const void* moduleEntry(const std::string& fileName, const std::string& symbol);
 // The folder the modules are looked for in.
 std::string moduleFolder();
 
+// The folder of the project's shared libraries (the module folder's parent),
+// for programs that load one of them on purpose.
+std::string libraryFolder();
+
 }  // namespace fcc::modules

@@ -71,6 +71,16 @@ TEST_F(BrellinCli, BadInputIsRefusedWithAReason) {
     EXPECT_FALSE(fs::exists(path("t.tpl")));
 }
 
+// compare loads the engine library the program was built with, also when
+// it runs in a folder where no library lies and no search path names one.
+TEST_F(BrellinCli, CompareFindsItsLibraryFromAnyFolder) {
+    const std::string holder = (kSamples / "live-holder.pgm").string();
+    const std::string other = (kSamples / "live-other.pgm").string();
+    const auto r = run({"compare", "Compare3FP", holder, holder, other});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "status=0 grade1=10 grade2=100 grade3=10\n");
+}
+
 TEST_F(BrellinCli, HelpListsEveryCommand) {
     const auto r = run({"--help"});
     EXPECT_EQ(r.status, 0);
