@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -49,6 +51,34 @@ TEST(HalfAngleTable, AxesDiagonalAndMonotony) {
                 ASSERT_LE(at(y - 1, x), at(y, x));
                 ASSERT_GE(at(y, x - 1), at(y, x));
             }
+        }
+    }
+}
+
+// The tables are compile-time data: every entry against the rule that
+// defines it, evaluated with the run-time library.
+TEST(SinCosTable, EveryEntryIsTheTruncatedLibraryValue) {
+    const SinCosTable& t = sinCosTable();
+    constexpr double kShortPi = 3.14159;
+    for (int32_t d = 0; d < 120; ++d) {
+        const double angle = (3.0 * d) * kShortPi / 180.0;
+        ASSERT_EQ(t[d], static_cast<int16_t>(std::trunc(10000.0 * std::sin(angle)))) << d;
+        ASSERT_EQ(t[120 + d], static_cast<int16_t>(std::trunc(10000.0 * std::cos(angle)))) << d;
+    }
+}
+
+TEST(HalfAngleTable, EveryEntryIsTheTruncatedLibraryArctangent) {
+    const HalfAngleTable& t = halfAngleTable();
+    EXPECT_EQ(t[0], 0);
+    for (int32_t y = 0; y < kHalfAngleSide; ++y) {
+        for (int32_t x = 0; x < kHalfAngleSide; ++x) {
+            if (x == 0 && y == 0) {
+                continue;
+            }
+            const double degrees = std::atan2(static_cast<double>(y), static_cast<double>(x)) *
+                                   180.0 / std::numbers::pi;
+            ASSERT_EQ(t[y * kHalfAngleSide + x], static_cast<uint8_t>(degrees / 1.5))
+                << "y " << y << " x " << x;
         }
     }
 }

@@ -228,10 +228,11 @@ struct RingKernel {
     int32_t reachY;
 };
 
-const std::array<RingKernel, kDirectionCount>& ringKernels() {
-    static const std::array<RingKernel, kDirectionCount> kernels = [] {
+constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+
+constexpr std::array<RingKernel, kDirectionCount> kRingKernels = [] {
         std::array<RingKernel, kDirectionCount> out{};
-        const DirectionKernelTable& table = directionKernelTable();
+        const DirectionKernelTable& table = kDirectionKernels;
         for (int32_t d = 0; d < kDirectionCount; ++d) {
             out[d].centre = table[d].centre;
             out[d].tapCount = table[d].tapCount;
@@ -239,14 +240,12 @@ const std::array<RingKernel, kDirectionCount>& ringKernels() {
                 const DirectionKernelTap& tap = table[d].taps[t];
                 out[d].taps[t] = {kKernelReach + tap.dy, kKernelReach - tap.dy, tap.dx,
                                   tap.weight};
-                out[d].reachX = std::max(out[d].reachX, std::abs(tap.dx));
-                out[d].reachY = std::max(out[d].reachY, std::abs(tap.dy));
+                out[d].reachX = std::max(out[d].reachX, magnitude(tap.dx));
+                out[d].reachY = std::max(out[d].reachY, magnitude(tap.dy));
             }
         }
         return out;
-    }();
-    return kernels;
-}
+}();
 
 // Mean of the 3 x 3 neighbourhood of (y, x) over the pixels inside the image.
 uint8_t clippedMean3x3(const std::array<const uint8_t*, kRingRows>& rows, int32_t width,
@@ -317,10 +316,9 @@ struct EdgeKernel {
     std::array<std::array<std::array<int32_t, kKernelReach + 1>, kKernelReach + 1>, 2> divisor;
 };
 
-const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernels() {
-    static const std::array<EdgeKernel, kDirectionCount + 1> kernels = [] {
+constexpr std::array<EdgeKernel, kDirectionCount + 1> kEdgeKernels = [] {
         std::array<EdgeKernel, kDirectionCount + 1> out{};
-        const DirectionKernelTable& table = directionKernelTable();
+        const DirectionKernelTable& table = kDirectionKernels;
         for (int32_t d = 0; d <= kDirectionCount; ++d) {
             EdgeKernel& k = out[d];
             k.upper.fill(kKernelReach);
@@ -365,9 +363,7 @@ const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernels() {
             }
         }
         return out;
-    }();
-    return kernels;
-}
+}();
 
 // One pixel near the edge from zero-padded rows: p points at the pixel,
 // offset[t] at tap t from it (its mirror at -offset[t]); mx, my and opposite
@@ -707,7 +703,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     if (!fits(w, h, image.size()) || !fits(hw, hh, directions.size())) {
         return;
     }
-    const std::array<RingKernel, kDirectionCount>& kernels = ringKernels();
+    const std::array<RingKernel, kDirectionCount>& kernels = kRingKernels;
 
     // Unfiltered copies of rows y - 4 .. y + 5 (the windows of two output
     // rows). Row r sits in slot r mod 10 and again in slot r mod 10 + 10, so
@@ -923,7 +919,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     // Zero-padded copies for the pixels near the edge (images of at least
     // 12 x 12, so that no pixel is near both edges of one axis).
     const bool padEdges = w >= 12 && h >= 12;
-    const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernel = edgeKernels();
+    const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernel = kEdgeKernels;
     auto edgeKernelAt = [&](const uint8_t* dirRow, int32_t x) {
         const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
         return std::min<int32_t>(d, kDirectionCount);
