@@ -20,18 +20,6 @@ namespace brellin {
 
 namespace {
 
-// Division of a directional sum (below 256 x kKernelWeightTotal) by the
-// total as a multiplication: floor(sum x kSmoothReciprocal / 2^kSmoothShift).
-constexpr int32_t kSmoothShift = 48;
-constexpr uint64_t kSmoothReciprocal =
-    ((uint64_t{1} << kSmoothShift) + kKernelWeightTotal - 1) / kKernelWeightTotal;
-static_assert(kSmoothReciprocal < (uint64_t{1} << 32));
-// The error of the reciprocal over the whole range stays below the
-// smallest distance of a quotient to the next integer.
-static_assert((kSmoothReciprocal * kKernelWeightTotal - (uint64_t{1} << kSmoothShift)) *
-                      (256u * kKernelWeightTotal) <
-              (uint64_t{1} << kSmoothShift));
-
 bool fits(int32_t width, int32_t height, size_t bytes) {
     return width > 0 && height > 0 &&
            bytes >= static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -775,6 +763,28 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
             pk.weight[t + 1] = _mm_set1_epi16(static_cast<int16_t>(tap.weight));
         }
     }
+    // The same kernels for the AVX2 groups: read[4 s + 2 j] is the tap
+    // 2 s + j of the patch kernel, read[4 s + 2 j + 1] its mirror.
+    const bool groupsAvx2 = avx2Available();
+    std::vector<SmoothingKernelSteps> kernelSteps(groupsAvx2 ? kDirectionCount : 0);
+    for (size_t d = 0; d < kernelSteps.size(); ++d) {
+        SmoothingKernelSteps& steps = kernelSteps[d];
+        const PatchKernel& pk = patchKernels[d];
+        for (int32_t t = 0; t < kPatchTaps; ++t) {
+            steps.read[2 * t] = pk.offset[t];
+            steps.read[2 * t + 1] = -pk.offset[t];
+            const int16_t tapWeight = t == 0 ? static_cast<int16_t>(kernels[d].centre)
+                                    : t <= kernels[d].tapCount
+                                        ? static_cast<int16_t>(kernels[d].taps[t - 1].weight)
+                                        : int16_t{0};
+            const int16_t mirrorWeight = t == 0 ? int16_t{0} : tapWeight;
+            for (int32_t pixel = 0; pixel < 4; ++pixel) {
+                steps.weight[t / 2][8 * (t % 2) + 2 * pixel] = tapWeight;
+                steps.weight[t / 2][8 * (t % 2) + 2 * pixel + 1] = mirrorWeight;
+            }
+        }
+    }
+    static_assert(kPatchTaps == 2 * kSmoothingSteps);
     // Patch rows y - 4 .. y + 4 of the current pair, built from the ring of
     // unfiltered rows; row r sits in slot r mod 10 and again 10 slots on.
     constexpr int32_t kPatchSlots = kRingRows + 1;
@@ -826,6 +836,14 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
         int32_t x = kKernelReach;
         for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
+            if (groupsAvx2) {
+                // Up to the next group without a direction.
+                x = smoothPixelGroupsAvx2(patchCentre, dirRow, kernelSteps.data(), out0, out1, x,
+                                          w - 1 - kKernelReach);
+                if (x + 1 > w - 1 - kKernelReach) {
+                    break;
+                }
+            }
             const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
             if (d >= kDirectionCount) {
                 meanOfPixelGroup(centre + x, w, out0 + x, out1 + x);

@@ -6,8 +6,11 @@
 #if defined(BRELLIN_AVX2_UNITS) && defined(__AVX2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "extract/direction_field.h"
 #include "extract/direction_rule_lanes.h"
+#include "extract/direction_tables.h"
 
 namespace brellin {
 namespace {
@@ -105,6 +108,53 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
     return x;
 }
 
+int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                              const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
+                              int32_t x, int32_t lastColumn) {
+    // Tap and mirror bytes of each pixel side by side: (t0 m0 t1 m1 ..) of
+    // the first tap, then of the second.
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // sum / kKernelWeightTotal as the high bits of sum x kSmoothReciprocal.
+    const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
+    for (; x + 1 <= lastColumn; x += 2) {
+        const uint8_t d = directionRow[x / 2] & kDirectionValueBits;
+        if (d >= kDirectionCount) {
+            break;
+        }
+        const SmoothingKernelSteps& k = kernels[d];
+        const uint32_t* pc = patchCentre + x;
+        __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 5
+        for (int32_t s = 0; s < kSmoothingSteps; ++s) {
+            const std::ptrdiff_t* r = k.read.data() + 4 * s;
+            __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(pc[r[0]]));
+            v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[1]]), 1);
+            v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[2]]), 2);
+            v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[3]]), 3);
+            const __m256i words = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(v, interleave));
+            const __m256i weight =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(k.weight[s].data()));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(words, weight));
+        }
+        // Lanes (y, x), (y + 1, x), (y, x + 1), (y + 1, x + 1).
+        const __m128i sum =
+            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sum, reciprocal), kSmoothShift);
+        const __m128i odd =
+            _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), reciprocal), kSmoothShift);
+        // Quotients below 256 in lanes 0 and 2 (even) and 1 and 3 (odd):
+        // their low bytes to (y, x), (y, x + 1) and (y + 1, x), (y + 1, x + 1).
+        const __m128i bytes = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
+        const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(
+            bytes, _mm_setr_epi8(0, 8, 1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+        const uint16_t upper = static_cast<uint16_t>(both);
+        const uint16_t lower = static_cast<uint16_t>(both >> 16);
+        std::memcpy(out0 + x, &upper, 2);
+        std::memcpy(out1 + x, &lower, 2);
+    }
+    return x;
+}
+
 }  // namespace brellin
 
 #else
@@ -112,6 +162,11 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
 namespace brellin {
 
 std::size_t pixelDirectionsAvx2(const int32_t*, std::size_t, int32_t, uint8_t*, uint8_t*) { return 0; }
+
+int32_t smoothPixelGroupsAvx2(const uint32_t*, const uint8_t*, const SmoothingKernelSteps*,
+                              uint8_t*, uint8_t*, int32_t x, int32_t) {
+    return x;
+}
 
 }  // namespace brellin
 

@@ -1,7 +1,9 @@
-// The per-pixel direction rule eight pixels at a time with AVX2. Call only
-// after avx2Available() said yes.
+// The per-pixel direction rule eight pixels at a time and the directional
+// smoothing of pixel groups with AVX2. Call only after avx2Available() said
+// yes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,5 +15,27 @@ namespace brellin {
 // (sums: four per pixel); returns how many it did (a multiple of 8).
 std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t flatLimit,
                                 uint8_t* directions, uint8_t* clarity);
+
+// A smoothing kernel as five steps of two taps: the centre (with a mirror of
+// weight 0), then the taps, unused ones of weight 0. Step s reads the patch
+// words at read[4 s] (tap), read[4 s + 1] (its mirror), read[4 s + 2] and
+// read[4 s + 3] from the group's centre word; weight[s] holds the (tap,
+// mirror) weight pairs of the first tap for the four pixels, then those of
+// the second.
+inline constexpr int32_t kSmoothingSteps = 5;
+struct SmoothingKernelSteps {
+    std::array<std::ptrdiff_t, 4 * kSmoothingSteps> read;
+    alignas(32) std::array<std::array<int16_t, 16>, kSmoothingSteps> weight;
+};
+
+// Smooths the 2 x 2 pixel groups of a row pair from column x (even) while
+// x + 1 <= lastColumn and the group has a direction (below
+// kDirectionCount): patchCentre holds, for every column c, the bytes (y, c),
+// (y + 1, c), (y, c + 1), (y + 1, c + 1) of the unfiltered image, rows of
+// patch words rowStride apart; the results go to out0[x], out0[x + 1]
+// (row y) and out1[x], out1[x + 1]. Returns the column where it stopped.
+int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                              const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
+                              int32_t x, int32_t lastColumn);
 
 }  // namespace brellin

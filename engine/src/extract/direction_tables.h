@@ -29,6 +29,18 @@ inline constexpr int32_t kMaxKernelTaps = 9;
 inline constexpr int32_t kKernelWeightTotal = 71407;
 inline constexpr int32_t kDirectionCount = 120;
 
+// Division of a directional sum (below 256 x kKernelWeightTotal) by the
+// total as a multiplication: floor(sum x kSmoothReciprocal / 2^kSmoothShift).
+inline constexpr int32_t kSmoothShift = 48;
+inline constexpr uint64_t kSmoothReciprocal =
+    ((uint64_t{1} << kSmoothShift) + kKernelWeightTotal - 1) / kKernelWeightTotal;
+static_assert(kSmoothReciprocal < (uint64_t{1} << 32));
+// The error of the reciprocal over the whole range stays below the
+// smallest distance of a quotient to the next integer.
+static_assert((kSmoothReciprocal * kKernelWeightTotal - (uint64_t{1} << kSmoothShift)) *
+                      (256u * kKernelWeightTotal) <
+              (uint64_t{1} << kSmoothShift));
+
 // Taps in increasing (dy, dx) order, all with dy < 0 or dy = 0 and dx < 0;
 // centre + 2 x (tap weights) = 71407 for every direction.
 struct DirectionKernel {
