@@ -765,14 +765,30 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     }
     // The same kernels for the AVX2 groups: read[4 s + 2 j] is the tap
     // 2 s + j of the patch kernel, read[4 s + 2 j + 1] its mirror.
+    // Their patch rows hold the words of the even columns, then those of
+    // the odd ones (splitStride words in all), so that the words of
+    // neighbouring groups (columns 2 j and 2 j + 2) lie side by side: the
+    // word of column 2 j + dx is at j + dx / 2 for even dx and at
+    // splitHalf + j + (dx - 1) / 2 for odd dx.
     const bool groupsAvx2 = avx2Available();
+    const int32_t splitHalf = w / 2 + 1;
+    const int32_t splitStride = 2 * splitHalf;
+    auto splitRead = [&](int32_t dy, int32_t dx) {
+        const int32_t column = (dx & 1) == 0 ? dx / 2 : splitHalf + (dx - 1) / 2;
+        return static_cast<std::ptrdiff_t>(dy) * splitStride + column;
+    };
     std::vector<SmoothingKernelSteps> kernelSteps(groupsAvx2 ? kDirectionCount : 0);
     for (size_t d = 0; d < kernelSteps.size(); ++d) {
         SmoothingKernelSteps& steps = kernelSteps[d];
-        const PatchKernel& pk = patchKernels[d];
         for (int32_t t = 0; t < kPatchTaps; ++t) {
-            steps.read[2 * t] = pk.offset[t];
-            steps.read[2 * t + 1] = -pk.offset[t];
+            int32_t dy = 0;
+            int32_t dx = 0;
+            if (t >= 1 && t <= kernels[d].tapCount) {
+                dy = kernels[d].taps[t - 1].upper - kKernelReach;
+                dx = kernels[d].taps[t - 1].dx;
+            }
+            steps.read[2 * t] = splitRead(dy, dx);
+            steps.read[2 * t + 1] = splitRead(-dy, -dx);
             const int16_t tapWeight = t == 0 ? static_cast<int16_t>(kernels[d].centre)
                                     : t <= kernels[d].tapCount
                                         ? static_cast<int16_t>(kernels[d].taps[t - 1].weight)
@@ -788,35 +804,66 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     // Patch rows y - 4 .. y + 4 of the current pair, built from the ring of
     // unfiltered rows; row r sits in slot r mod 10 and again 10 slots on.
     constexpr int32_t kPatchSlots = kRingRows + 1;
-    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * w);
+    const int32_t patchStride = groupsAvx2 ? splitStride : w;
+    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * patchStride);
     int32_t patchesBuilt = 0;
     auto buildPatchRow = [&](int32_t r) {
         const uint8_t* a = ring.data() + static_cast<size_t>(r % kSlots) * w;
         const uint8_t* b = ring.data() + static_cast<size_t>((r + 1) % kSlots) * w;
-        uint32_t* out = patches.data() + static_cast<size_t>(r % kPatchSlots) * w;
-        int32_t c = 0;
-        for (; c + 17 <= w; c += 16) {
-            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
-            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
-            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
-            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
-            const __m128i lo0 = _mm_unpacklo_epi8(a0, b0);
-            const __m128i lo1 = _mm_unpacklo_epi8(a1, b1);
-            const __m128i hi0 = _mm_unpackhi_epi8(a0, b0);
-            const __m128i hi1 = _mm_unpackhi_epi8(a1, b1);
-            __m128i* o = reinterpret_cast<__m128i*>(out + c);
-            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo0, lo1));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo0, lo1));
-            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi0, hi1));
-            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi0, hi1));
-        }
-        for (; c < w; ++c) {
+        uint32_t* out = patches.data() + static_cast<size_t>(r % kPatchSlots) * patchStride;
+        // The word of column c: bytes (r, c), (r + 1, c), (r, c + 1), (r + 1, c + 1),
+        // 0 past the row's end.
+        auto word = [&](int32_t c) {
             const uint32_t right = c + 1 < w ? static_cast<uint32_t>(a[c + 1]) << 16 |
                                                    static_cast<uint32_t>(b[c + 1]) << 24
                                              : 0u;
-            out[c] = static_cast<uint32_t>(a[c]) | static_cast<uint32_t>(b[c]) << 8 | right;
+            return c < w ? static_cast<uint32_t>(a[c]) | static_cast<uint32_t>(b[c]) << 8 | right
+                         : 0u;
+        };
+        if (groupsAvx2) {
+            // Even columns: the byte pairs of a and b interleaved are the
+            // words of columns 0, 2, 4, ..; from a + 1 and b + 1 those of
+            // 1, 3, 5, ...
+            uint32_t* odd = out + splitHalf;
+            int32_t j = 0;
+            for (; 2 * j + 17 <= w; j += 8) {
+                const int32_t c = 2 * j;
+                const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+                const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+                const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
+                const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_unpacklo_epi8(a0, b0));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), _mm_unpackhi_epi8(a0, b0));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j), _mm_unpacklo_epi8(a1, b1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j + 4), _mm_unpackhi_epi8(a1, b1));
+            }
+            for (; j < splitHalf; ++j) {
+                out[j] = word(2 * j);
+                odd[j] = word(2 * j + 1);
+            }
+        } else {
+            int32_t c = 0;
+            for (; c + 17 <= w; c += 16) {
+                const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+                const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+                const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
+                const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
+                const __m128i lo0 = _mm_unpacklo_epi8(a0, b0);
+                const __m128i lo1 = _mm_unpacklo_epi8(a1, b1);
+                const __m128i hi0 = _mm_unpackhi_epi8(a0, b0);
+                const __m128i hi1 = _mm_unpackhi_epi8(a1, b1);
+                __m128i* o = reinterpret_cast<__m128i*>(out + c);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(lo0, lo1));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo0, lo1));
+                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi0, hi1));
+                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi0, hi1));
+            }
+            for (; c < w; ++c) {
+                out[c] = word(c);
+            }
         }
-        std::memcpy(out + static_cast<size_t>(kPatchSlots) * w, out, sizeof(uint32_t) * w);
+        std::memcpy(out + static_cast<size_t>(kPatchSlots) * patchStride, out,
+                    sizeof(uint32_t) * patchStride);
     };
 
     auto smoothRowPair = [&](int32_t y) {
@@ -826,7 +873,8 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         patchesBuilt = y + kKernelReach + 1;
         const uint8_t* centre = centreOf(y);
         const uint32_t* patchCentre =
-            patches.data() + static_cast<size_t>((y - kKernelReach) % kPatchSlots + kKernelReach) * w;
+            patches.data() +
+            static_cast<size_t>((y - kKernelReach) % kPatchSlots + kKernelReach) * patchStride;
         const uint8_t* dirRow = directionRow(y);
         uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
         uint8_t* out1 = out0 + w;

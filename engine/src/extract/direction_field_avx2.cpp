@@ -108,21 +108,68 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
     return x;
 }
 
+namespace {
+
+// The quotients sum / kKernelWeightTotal of four group sums (lanes (y, x),
+// (y + 1, x), (y, x + 1), (y + 1, x + 1), each below 256 x the total) as
+// the high bits of sum x kSmoothReciprocal, stored to out0[0], out0[1]
+// (row y) and out1[0], out1[1].
+inline void storeGroup(__m128i sum, __m128i reciprocal, uint8_t* out0, uint8_t* out1) {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sum, reciprocal), kSmoothShift);
+    const __m128i odd =
+        _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), reciprocal), kSmoothShift);
+    // Quotients of lanes 0 and 2 at bytes 0 and 8, of lanes 1 and 3 at
+    // bytes 1 and 9.
+    const __m128i bytes = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
+    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(0, 8, 1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+    const uint16_t upper = static_cast<uint16_t>(both);
+    const uint16_t lower = static_cast<uint16_t>(both >> 16);
+    std::memcpy(out0, &upper, 2);
+    std::memcpy(out1, &lower, 2);
+}
+
+inline __m128i loadWords2(const uint32_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
 int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
                               const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
                               int32_t x, int32_t lastColumn) {
     // Tap and mirror bytes of each pixel side by side: (t0 m0 t1 m1 ..) of
     // the first tap, then of the second.
     const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    // sum / kKernelWeightTotal as the high bits of sum x kSmoothReciprocal.
     const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
-    for (; x + 1 <= lastColumn; x += 2) {
+    while (x + 1 <= lastColumn) {
         const uint8_t d = directionRow[x / 2] & kDirectionValueBits;
         if (d >= kDirectionCount) {
             break;
         }
         const SmoothingKernelSteps& k = kernels[d];
-        const uint32_t* pc = patchCentre + x;
+        const uint32_t* pc = patchCentre + x / 2;
+        if (x + 3 <= lastColumn && (directionRow[x / 2 + 1] & kDirectionValueBits) == d) {
+            // Two neighbouring groups with one kernel: their words of each
+            // read lie side by side, one 64-bit read for both; the first
+            // group's sums in the low half of acc, the second's in the high.
+            __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 5
+            for (int32_t s = 0; s < kSmoothingSteps; ++s) {
+                const std::ptrdiff_t* r = k.read.data() + 4 * s;
+                const __m128i first = _mm_unpacklo_epi8(loadWords2(pc + r[0]), loadWords2(pc + r[1]));
+                const __m128i second = _mm_unpacklo_epi8(loadWords2(pc + r[2]), loadWords2(pc + r[3]));
+                const __m128i* weight = reinterpret_cast<const __m128i*>(k.weight[s].data());
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(first),
+                                                              _mm256_broadcastsi128_si256(_mm_load_si128(weight))));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(second),
+                                                              _mm256_broadcastsi128_si256(_mm_load_si128(weight + 1))));
+            }
+            storeGroup(_mm256_castsi256_si128(acc), reciprocal, out0 + x, out1 + x);
+            storeGroup(_mm256_extracti128_si256(acc, 1), reciprocal, out0 + x + 2, out1 + x + 2);
+            x += 4;
+            continue;
+        }
         __m256i acc = _mm256_setzero_si256();
 #pragma GCC unroll 5
         for (int32_t s = 0; s < kSmoothingSteps; ++s) {
@@ -136,21 +183,9 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(k.weight[s].data()));
             acc = _mm256_add_epi32(acc, _mm256_madd_epi16(words, weight));
         }
-        // Lanes (y, x), (y + 1, x), (y, x + 1), (y + 1, x + 1).
-        const __m128i sum =
-            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sum, reciprocal), kSmoothShift);
-        const __m128i odd =
-            _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), reciprocal), kSmoothShift);
-        // Quotients below 256 in lanes 0 and 2 (even) and 1 and 3 (odd):
-        // their low bytes to (y, x), (y, x + 1) and (y + 1, x), (y + 1, x + 1).
-        const __m128i bytes = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
-        const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(
-            bytes, _mm_setr_epi8(0, 8, 1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
-        const uint16_t upper = static_cast<uint16_t>(both);
-        const uint16_t lower = static_cast<uint16_t>(both >> 16);
-        std::memcpy(out0 + x, &upper, 2);
-        std::memcpy(out1 + x, &lower, 2);
+        storeGroup(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)),
+                   reciprocal, out0 + x, out1 + x);
+        x += 2;
     }
     return x;
 }

@@ -30,10 +30,13 @@ struct SmoothingKernelSteps {
 
 // Smooths the 2 x 2 pixel groups of a row pair from column x (even) while
 // x + 1 <= lastColumn and the group has a direction (below
-// kDirectionCount): patchCentre holds, for every column c, the bytes (y, c),
-// (y + 1, c), (y, c + 1), (y + 1, c + 1) of the unfiltered image, rows of
-// patch words rowStride apart; the results go to out0[x], out0[x + 1]
-// (row y) and out1[x], out1[x + 1]. Returns the column where it stopped.
+// kDirectionCount). patchCentre: the patch words of the centre row, the
+// word of group x at x / 2 and those of the other reads at the steps' read
+// offsets from it, where the word of a column c holds the bytes (y, c),
+// (y + 1, c), (y, c + 1), (y + 1, c + 1) of the unfiltered image and the
+// words of groups x and x + 2 lie side by side. The results go to out0[x],
+// out0[x + 1] (row y) and out1[x], out1[x + 1]. Returns the column where it
+// stopped.
 int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
                               const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
                               int32_t x, int32_t lastColumn);
