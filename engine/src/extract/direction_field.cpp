@@ -93,19 +93,25 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     }
 }
 
-// sums[i] += values[i] (or -= when subtracting), modulo 2^16.
-void accumulate16(uint16_t* sums, const uint16_t* values, size_t count, bool subtract) {
+// sums[i] += entering[i] - leaving[i] (leaving may be null), modulo 2^16.
+void accumulate16(uint16_t* sums, const uint16_t* entering, const uint16_t* leaving,
+                  size_t count) {
     size_t i = 0;
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    auto load = [](const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
     for (; i + 8 <= count; i += 8) {
         __m128i* target = reinterpret_cast<__m128i*>(sums + i);
-        const __m128i sum = _mm_loadu_si128(target);
-        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-        _mm_storeu_si128(target, subtract ? _mm_sub_epi16(sum, value) : _mm_add_epi16(sum, value));
+        __m128i sum = _mm_add_epi16(_mm_loadu_si128(target), load(entering + i));
+        if (leaving != nullptr) {
+            sum = _mm_sub_epi16(sum, load(leaving + i));
+        }
+        _mm_storeu_si128(target, sum);
     }
 #endif
     for (; i < count; ++i) {
-        sums[i] = static_cast<uint16_t>(subtract ? sums[i] - values[i] : sums[i] + values[i]);
+        sums[i] = static_cast<uint16_t>(sums[i] + entering[i] - (leaving != nullptr ? leaving[i] : 0));
     }
 }
 
@@ -553,26 +559,33 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     std::vector<uint8_t> rowDirections(w);
 
     uint8_t* pixels = image.data();
-    auto enter = [&](int32_t row) {
-        uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
-        rowDifferences(w, h, pixels, row, e);
-        accumulate16(columnSums.data(), e, rowValues, false);
+    auto ringRow = [&](int32_t row) {
+        return ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
     };
-    auto leave = [&](int32_t row) {
-        const uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
-        accumulate16(columnSums.data(), e, rowValues, true);
+    // The rows entering and leaving the window go into the column sums in
+    // one pass (the ring holds both: it has a row more than the window).
+    auto update = [&](int32_t entering, int32_t leaving) {
+        const uint16_t* out = nullptr;
+        if (leaving >= 0) {
+            out = ringRow(leaving);
+        }
+        if (entering < h) {
+            uint16_t* in = ringRow(entering);
+            rowDifferences(w, h, pixels, entering, in);
+            accumulate16(columnSums.data(), in, out, rowValues);
+        } else if (out != nullptr) {
+            // Only a row leaving, near the bottom.
+            for (size_t i = 0; i < rowValues; ++i) {
+                columnSums[i] = static_cast<uint16_t>(columnSums[i] - out[i]);
+            }
+        }
     };
 
     for (int32_t row = 0; row < std::min(radius, h); ++row) {
-        enter(row);
+        update(row, -1);
     }
     for (int32_t y = 0; y < h; ++y) {
-        if (y + radius < h) {
-            enter(y + radius);
-        }
-        if (y - radius - 1 >= 0) {
-            leave(y - radius - 1);
-        }
+        update(y + radius, y - radius - 1);
         if (y > 0) {
             std::memcpy(pixels + static_cast<size_t>(y - 1) * w, pending.data(), w);
         }
