@@ -811,6 +811,10 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
                 steps.weight[t / 2][8 * (t % 2) + 2 * pixel] = tapWeight;
                 steps.weight[t / 2][8 * (t % 2) + 2 * pixel + 1] = mirrorWeight;
             }
+            for (int32_t pair = 0; pair < 8; ++pair) {
+                steps.tapWeight[t][2 * pair] = tapWeight;
+                steps.tapWeight[t][2 * pair + 1] = mirrorWeight;
+            }
         }
     }
     static_assert(kPatchTaps == 2 * kSmoothingSteps);

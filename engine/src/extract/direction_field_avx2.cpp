@@ -149,7 +149,35 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
         }
         const SmoothingKernelSteps& k = kernels[d];
         const uint32_t* pc = patchCentre + x / 2;
-        if (x + 3 <= lastColumn && (directionRow[x / 2 + 1] & kDirectionValueBits) == d) {
+        auto same = [&](int32_t group) {
+            return (directionRow[x / 2 + group] & kDirectionValueBits) == d;
+        };
+        if (x + 7 <= lastColumn && same(1) && same(2) && same(3)) {
+            // Four neighbouring groups with one kernel: the four words of a
+            // read widened to 16 bits, the words of tap and mirror
+            // interleaved; groups 0 and 2 come out in the halves of one
+            // sum, 1 and 3 in those of the other.
+            __m256i first = _mm256_setzero_si256();
+            __m256i second = _mm256_setzero_si256();
+#pragma GCC unroll 10
+            for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
+                const __m256i tap = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + k.read[2 * t])));
+                const __m256i mirror = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + k.read[2 * t + 1])));
+                const __m256i weight =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(k.tapWeight[t].data()));
+                first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(tap, mirror), weight));
+                second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(tap, mirror), weight));
+            }
+            storeGroup(_mm256_castsi256_si128(first), reciprocal, out0 + x, out1 + x);
+            storeGroup(_mm256_castsi256_si128(second), reciprocal, out0 + x + 2, out1 + x + 2);
+            storeGroup(_mm256_extracti128_si256(first, 1), reciprocal, out0 + x + 4, out1 + x + 4);
+            storeGroup(_mm256_extracti128_si256(second, 1), reciprocal, out0 + x + 6, out1 + x + 6);
+            x += 8;
+            continue;
+        }
+        if (x + 3 <= lastColumn && same(1)) {
             // Two neighbouring groups with one kernel: their words of each
             // read lie side by side, one 64-bit read for both; the first
             // group's sums in the low half of acc, the second's in the high.
@@ -159,11 +187,11 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
                 const std::ptrdiff_t* r = k.read.data() + 4 * s;
                 const __m128i first = _mm_unpacklo_epi8(loadWords2(pc + r[0]), loadWords2(pc + r[1]));
                 const __m128i second = _mm_unpacklo_epi8(loadWords2(pc + r[2]), loadWords2(pc + r[3]));
-                const __m128i* weight = reinterpret_cast<const __m128i*>(k.weight[s].data());
+                const __m256i* weight = reinterpret_cast<const __m256i*>(k.tapWeight[2 * s].data());
                 acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(first),
-                                                              _mm256_broadcastsi128_si256(_mm_load_si128(weight))));
+                                                              _mm256_load_si256(weight)));
                 acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(second),
-                                                              _mm256_broadcastsi128_si256(_mm_load_si128(weight + 1))));
+                                                              _mm256_load_si256(weight + 1)));
             }
             storeGroup(_mm256_castsi256_si128(acc), reciprocal, out0 + x, out1 + x);
             storeGroup(_mm256_extracti128_si256(acc, 1), reciprocal, out0 + x + 2, out1 + x + 2);

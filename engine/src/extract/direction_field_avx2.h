@@ -23,9 +23,12 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
 // mirror) weight pairs of the first tap for the four pixels, then those of
 // the second.
 inline constexpr int32_t kSmoothingSteps = 5;
+// tapWeight[t]: the (tap, mirror) weight pair of tap t (0 = centre) eight
+// times over.
 struct SmoothingKernelSteps {
     std::array<std::ptrdiff_t, 4 * kSmoothingSteps> read;
     alignas(32) std::array<std::array<int16_t, 16>, kSmoothingSteps> weight;
+    alignas(32) std::array<std::array<int16_t, 16>, 2 * kSmoothingSteps> tapWeight;
 };
 
 // Smooths the 2 x 2 pixel groups of a row pair from column x (even) while
