@@ -501,19 +501,32 @@ TEST(SmoothAlongDirections, InPlaceMatchesSeparateOutputOnNoise) {
     // column.
     for (const auto& [w, h] : {std::pair{40, 34}, std::pair{37, 31}, std::pair{12, 9},
                                std::pair{12, 12}, std::pair{13, 12}, std::pair{12, 13},
-                               std::pair{11, 40}, std::pair{40, 11}, std::pair{17, 23}}) {
+                               std::pair{11, 40}, std::pair{40, 11}, std::pair{17, 23},
+                               std::pair{64, 48}, std::pair{14, 16}}) {
         std::vector<uint8_t> image(static_cast<size_t>(w) * h);
         for (uint8_t& p : image) {
             p = static_cast<uint8_t>(rng());
         }
-        std::vector<uint8_t> directions(static_cast<size_t>(w / 2) * (h / 2));
-        for (uint8_t& d : directions) {
-            const uint32_t r = rng() % 130;
-            d = static_cast<uint8_t>((r >= 120 ? kUndefinedDirection : r) | (rng() % 2 ? 0x80 : 0));
+        // Directions pixel by pixel, and in runs of one to nine pixels as
+        // along real ridges (neighbouring pixel groups share a kernel).
+        for (const bool runs : {false, true}) {
+            std::vector<uint8_t> directions(static_cast<size_t>(w / 2) * (h / 2));
+            uint8_t value = 0;
+            uint32_t left = 0;
+            for (uint8_t& d : directions) {
+                if (!runs || left == 0) {
+                    const uint32_t r = rng() % 130;
+                    value = static_cast<uint8_t>(r >= 120 ? kUndefinedDirection : r);
+                    left = 1 + rng() % 9;
+                }
+                --left;
+                d = static_cast<uint8_t>(value | (rng() % 2 ? 0x80 : 0));
+            }
+            std::vector<uint8_t> smoothed = image;
+            const std::vector<uint8_t> expected = smoothedByDefinition(w, h, smoothed, directions);
+            smoothAlongDirections(w, h, smoothed, directions);
+            EXPECT_EQ(smoothed, expected) << w << "x" << h << (runs ? " in runs" : "");
         }
-        const std::vector<uint8_t> expected = smoothedByDefinition(w, h, image, directions);
-        smoothAlongDirections(w, h, image, directions);
-        EXPECT_EQ(image, expected) << w << "x" << h;
     }
 }
 

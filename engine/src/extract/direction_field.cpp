@@ -693,6 +693,160 @@ void meanOfPixelGroup(const uint8_t* p, int32_t w, uint8_t* out0, uint8_t* out1)
     out1[1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
 }
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+// smoothAlongDirections for even sizes of at least 12 x 12 on processors
+// with AVX2: every 2 x 2 pixel group (rows y and y + 1, y even, columns x
+// and x + 1, x even) shares one kernel. Patch words hold, for a column c,
+// the bytes (r, c), (r + 1, c), (r, c + 1), (r + 1, c + 1) of the unfiltered
+// image, 0 outside it; a patch row keeps the words of the even columns,
+// then those of the odd ones, each with kMargin words on either side, so
+// that the words of neighbouring groups lie side by side. The sums of the
+// groups near the edge come from these zero-padded words and are divided
+// by the weight of the taps inside the image.
+void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_t* directions) {
+    const int32_t hw = w / 2;
+    constexpr int32_t kMargin = 3;
+    const int32_t half = hw + 1;
+    const int32_t region = half + 2 * kMargin;
+    const int32_t stride = 2 * region;
+    // Word of column 2 j + dx from the word of column 2 j.
+    auto read = [&](int32_t dy, int32_t dx) {
+        const int32_t column = (dx & 1) == 0 ? dx / 2 : region + (dx - 1) / 2;
+        return static_cast<std::ptrdiff_t>(dy) * stride + column;
+    };
+
+    // The kernels, and the 3 x 3 mean as kernel kDirectionCount, as steps of
+    // two taps: tap t of the edge kernel (centre first) reads at read[2 t]
+    // and its mirror at read[2 t + 1].
+    static_assert(2 * kSmoothingSteps == kMaxKernelTaps + 1);
+    std::vector<SmoothingKernelSteps> steps(kDirectionCount + 1);
+    for (int32_t d = 0; d <= kDirectionCount; ++d) {
+        const EdgeKernel& k = kEdgeKernels[d];
+        SmoothingKernelSteps& out = steps[d];
+        for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
+            const int32_t dy = t == 0 ? 0 : k.upper[t - 1] - kKernelReach;
+            const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
+            out.read[2 * t] = read(dy, dx);
+            out.read[2 * t + 1] = read(-dy, -dx);
+            const int16_t tapWeight = static_cast<int16_t>(t == 0 ? k.centre : k.weight[t - 1]);
+            const int16_t mirrorWeight = t == 0 ? int16_t{0} : tapWeight;
+            for (int32_t pixel = 0; pixel < 4; ++pixel) {
+                out.weight[t / 2][8 * (t % 2) + 2 * pixel] = tapWeight;
+                out.weight[t / 2][8 * (t % 2) + 2 * pixel + 1] = mirrorWeight;
+            }
+            for (int32_t pair = 0; pair < 8; ++pair) {
+                out.tapWeight[t][2 * pair] = tapWeight;
+                out.tapWeight[t][2 * pair + 1] = mirrorWeight;
+            }
+        }
+    }
+
+    // Patch rows y - 4 .. y + 4 of the current pair; row r sits in slot
+    // r mod 10 and again 10 slots on. A patch row r reads image rows r and
+    // r + 1, which are still unfiltered when it is built: the pair y writes
+    // rows y and y + 1 only after building rows up to y + 4.
+    constexpr int32_t kPatchSlots = kRingRows + 1;
+    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * stride);
+    const std::vector<uint8_t> zeroRow(static_cast<size_t>(w) + 32, 0);
+    auto imageRow = [&](int32_t r) {
+        return r >= 0 && r < h ? pixels + static_cast<size_t>(r) * w : zeroRow.data();
+    };
+    auto slotOf = [&](int32_t r) { return (r + 2 * kPatchSlots) % kPatchSlots; };
+    auto buildPatchRow = [&](int32_t r) {
+        const uint8_t* a = imageRow(r);
+        const uint8_t* b = imageRow(r + 1);
+        uint32_t* even = patches.data() + static_cast<size_t>(slotOf(r)) * stride + kMargin;
+        uint32_t* odd = even + region;
+        auto word = [&](int32_t c) {
+            auto at = [&](const uint8_t* row, int32_t column) {
+                return column >= 0 && column < w ? static_cast<uint32_t>(row[column]) : 0u;
+            };
+            return at(a, c) | at(b, c) << 8 | at(a, c + 1) << 16 | at(b, c + 1) << 24;
+        };
+        int32_t j = -kMargin;
+        for (; j < 0; ++j) {
+            even[j] = word(2 * j);
+            odd[j] = word(2 * j + 1);
+        }
+        // The byte pairs of a and b interleaved are the words of columns
+        // 0, 2, 4, ..; from a + 1 and b + 1 those of 1, 3, 5, ...
+        for (; 2 * j + 17 <= w; j += 8) {
+            const int32_t c = 2 * j;
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(even + j), _mm_unpacklo_epi8(a0, b0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(even + j + 4), _mm_unpackhi_epi8(a0, b0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j), _mm_unpacklo_epi8(a1, b1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j + 4), _mm_unpackhi_epi8(a1, b1));
+        }
+        for (; j < half + kMargin; ++j) {
+            even[j] = word(2 * j);
+            odd[j] = word(2 * j + 1);
+        }
+        std::memcpy(even - kMargin + static_cast<size_t>(kPatchSlots) * stride, even - kMargin,
+                    sizeof(uint32_t) * stride);
+    };
+
+    // Group sums near the edge, divided pixel by pixel.
+    std::vector<int32_t> sums(2 * static_cast<size_t>(w) + 8);
+    auto edgeGroups = [&](const uint32_t* centre, const uint8_t* dirRow, int32_t y, int32_t from,
+                          int32_t to) {
+        sumPixelGroupsAvx2(centre, dirRow, steps.data(), sums.data(), from, to);
+        for (int32_t row = y; row <= y + 1; ++row) {
+            const int32_t my = std::min({row, h - 1 - row, kKernelReach});
+            const bool nearTop = row <= h - 1 - row;
+            uint8_t* out = pixels + static_cast<size_t>(row) * w;
+            for (int32_t x = from; x <= to; ++x) {
+                const int32_t mx = std::min({x, w - 1 - x, kKernelReach});
+                const int32_t opposite = (x <= w - 1 - x) != nearTop ? 1 : 0;
+                const int32_t d = std::min<int32_t>(dirRow[x / 2] & kDirectionValueBits, kDirectionCount);
+                // sums[2 x0 ..]: (y, x0), (y + 1, x0), (y, x0 + 1), (y + 1, x0 + 1).
+                const int32_t sum = sums[static_cast<size_t>(2 * (x & ~1) + 2 * (x & 1) + (row - y))];
+                out[x] = static_cast<uint8_t>(sum / kEdgeKernels[d].divisor[opposite][mx][my]);
+            }
+        }
+    };
+
+    int32_t patchesBuilt = -kKernelReach;
+    const int32_t lastInner = w - 1 - kKernelReach;
+    for (int32_t y = 0; y < h; y += 2) {
+        for (; patchesBuilt <= y + kKernelReach; ++patchesBuilt) {
+            buildPatchRow(patchesBuilt);
+        }
+        const uint32_t* centre = patches.data() +
+                                 static_cast<size_t>(slotOf(y - kKernelReach) + kKernelReach) * stride +
+                                 kMargin;
+        const uint8_t* dirRow = directions + static_cast<size_t>(y / 2) * hw;
+        const bool inside = y >= kKernelReach && y + 1 <= h - 1 - kKernelReach;
+        if (!inside) {
+            edgeGroups(centre, dirRow, y, 0, w - 1);
+            continue;
+        }
+        uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
+        uint8_t* out1 = out0 + w;
+        int32_t x = kKernelReach;
+        while (true) {
+            x = smoothPixelGroupsAvx2(centre, dirRow, steps.data(), out0, out1, x, lastInner);
+            if (x + 1 > lastInner) {
+                break;
+            }
+            // A group without a direction: the 3 x 3 mean of each pixel.
+            sumPixelGroupsAvx2(centre, dirRow, steps.data(), sums.data(), x, x + 1);
+            const int32_t* s = sums.data() + 2 * x;
+            out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(s[0]) / 9u);
+            out1[x] = static_cast<uint8_t>(static_cast<uint32_t>(s[1]) / 9u);
+            out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(s[2]) / 9u);
+            out1[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(s[3]) / 9u);
+            x += 2;
+        }
+        edgeGroups(centre, dirRow, y, 0, kKernelReach - 1);
+        edgeGroups(centre, dirRow, y, x, w - 1);
+    }
+}
+#endif
+
 }  // namespace
 
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
@@ -704,6 +858,12 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     if (!fits(w, h, image.size()) || !fits(hw, hh, directions.size())) {
         return;
     }
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    if (w % 2 == 0 && h % 2 == 0 && w >= 12 && h >= 12 && avx2Available()) {
+        smoothEvenImageByGroups(w, h, image.data(), directions.data());
+        return;
+    }
+#endif
     const std::array<RingKernel, kDirectionCount>& kernels = kRingKernels;
 
     // Unfiltered copies of rows y - 4 .. y + 5 (the windows of two output
@@ -776,111 +936,38 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
             pk.weight[t + 1] = _mm_set1_epi16(static_cast<int16_t>(tap.weight));
         }
     }
-    // The same kernels for the AVX2 groups: read[4 s + 2 j] is the tap
-    // 2 s + j of the patch kernel, read[4 s + 2 j + 1] its mirror.
-    // Their patch rows hold the words of the even columns, then those of
-    // the odd ones (splitStride words in all), so that the words of
-    // neighbouring groups (columns 2 j and 2 j + 2) lie side by side: the
-    // word of column 2 j + dx is at j + dx / 2 for even dx and at
-    // splitHalf + j + (dx - 1) / 2 for odd dx.
-    const bool groupsAvx2 = avx2Available();
-    const int32_t splitHalf = w / 2 + 1;
-    const int32_t splitStride = 2 * splitHalf;
-    auto splitRead = [&](int32_t dy, int32_t dx) {
-        const int32_t column = (dx & 1) == 0 ? dx / 2 : splitHalf + (dx - 1) / 2;
-        return static_cast<std::ptrdiff_t>(dy) * splitStride + column;
-    };
-    std::vector<SmoothingKernelSteps> kernelSteps(groupsAvx2 ? kDirectionCount : 0);
-    for (size_t d = 0; d < kernelSteps.size(); ++d) {
-        SmoothingKernelSteps& steps = kernelSteps[d];
-        for (int32_t t = 0; t < kPatchTaps; ++t) {
-            int32_t dy = 0;
-            int32_t dx = 0;
-            if (t >= 1 && t <= kernels[d].tapCount) {
-                dy = kernels[d].taps[t - 1].upper - kKernelReach;
-                dx = kernels[d].taps[t - 1].dx;
-            }
-            steps.read[2 * t] = splitRead(dy, dx);
-            steps.read[2 * t + 1] = splitRead(-dy, -dx);
-            const int16_t tapWeight = t == 0 ? static_cast<int16_t>(kernels[d].centre)
-                                    : t <= kernels[d].tapCount
-                                        ? static_cast<int16_t>(kernels[d].taps[t - 1].weight)
-                                        : int16_t{0};
-            const int16_t mirrorWeight = t == 0 ? int16_t{0} : tapWeight;
-            for (int32_t pixel = 0; pixel < 4; ++pixel) {
-                steps.weight[t / 2][8 * (t % 2) + 2 * pixel] = tapWeight;
-                steps.weight[t / 2][8 * (t % 2) + 2 * pixel + 1] = mirrorWeight;
-            }
-            for (int32_t pair = 0; pair < 8; ++pair) {
-                steps.tapWeight[t][2 * pair] = tapWeight;
-                steps.tapWeight[t][2 * pair + 1] = mirrorWeight;
-            }
-        }
-    }
-    static_assert(kPatchTaps == 2 * kSmoothingSteps);
     // Patch rows y - 4 .. y + 4 of the current pair, built from the ring of
     // unfiltered rows; row r sits in slot r mod 10 and again 10 slots on.
     constexpr int32_t kPatchSlots = kRingRows + 1;
-    const int32_t patchStride = groupsAvx2 ? splitStride : w;
-    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * patchStride);
+    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * w);
     int32_t patchesBuilt = 0;
     auto buildPatchRow = [&](int32_t r) {
         const uint8_t* a = ring.data() + static_cast<size_t>(r % kSlots) * w;
         const uint8_t* b = ring.data() + static_cast<size_t>((r + 1) % kSlots) * w;
-        uint32_t* out = patches.data() + static_cast<size_t>(r % kPatchSlots) * patchStride;
-        // The word of column c: bytes (r, c), (r + 1, c), (r, c + 1), (r + 1, c + 1),
-        // 0 past the row's end.
-        auto word = [&](int32_t c) {
+        uint32_t* out = patches.data() + static_cast<size_t>(r % kPatchSlots) * w;
+        int32_t c = 0;
+        for (; c + 17 <= w; c += 16) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
+            const __m128i lo0 = _mm_unpacklo_epi8(a0, b0);
+            const __m128i lo1 = _mm_unpacklo_epi8(a1, b1);
+            const __m128i hi0 = _mm_unpackhi_epi8(a0, b0);
+            const __m128i hi1 = _mm_unpackhi_epi8(a1, b1);
+            __m128i* o = reinterpret_cast<__m128i*>(out + c);
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo0, lo1));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo0, lo1));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi0, hi1));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi0, hi1));
+        }
+        for (; c < w; ++c) {
             const uint32_t right = c + 1 < w ? static_cast<uint32_t>(a[c + 1]) << 16 |
                                                    static_cast<uint32_t>(b[c + 1]) << 24
                                              : 0u;
-            return c < w ? static_cast<uint32_t>(a[c]) | static_cast<uint32_t>(b[c]) << 8 | right
-                         : 0u;
-        };
-        if (groupsAvx2) {
-            // Even columns: the byte pairs of a and b interleaved are the
-            // words of columns 0, 2, 4, ..; from a + 1 and b + 1 those of
-            // 1, 3, 5, ...
-            uint32_t* odd = out + splitHalf;
-            int32_t j = 0;
-            for (; 2 * j + 17 <= w; j += 8) {
-                const int32_t c = 2 * j;
-                const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
-                const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
-                const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
-                const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_unpacklo_epi8(a0, b0));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), _mm_unpackhi_epi8(a0, b0));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j), _mm_unpacklo_epi8(a1, b1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j + 4), _mm_unpackhi_epi8(a1, b1));
-            }
-            for (; j < splitHalf; ++j) {
-                out[j] = word(2 * j);
-                odd[j] = word(2 * j + 1);
-            }
-        } else {
-            int32_t c = 0;
-            for (; c + 17 <= w; c += 16) {
-                const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
-                const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
-                const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
-                const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
-                const __m128i lo0 = _mm_unpacklo_epi8(a0, b0);
-                const __m128i lo1 = _mm_unpacklo_epi8(a1, b1);
-                const __m128i hi0 = _mm_unpackhi_epi8(a0, b0);
-                const __m128i hi1 = _mm_unpackhi_epi8(a1, b1);
-                __m128i* o = reinterpret_cast<__m128i*>(out + c);
-                _mm_storeu_si128(o, _mm_unpacklo_epi16(lo0, lo1));
-                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo0, lo1));
-                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi0, hi1));
-                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi0, hi1));
-            }
-            for (; c < w; ++c) {
-                out[c] = word(c);
-            }
+            out[c] = static_cast<uint32_t>(a[c]) | static_cast<uint32_t>(b[c]) << 8 | right;
         }
-        std::memcpy(out + static_cast<size_t>(kPatchSlots) * patchStride, out,
-                    sizeof(uint32_t) * patchStride);
+        std::memcpy(out + static_cast<size_t>(kPatchSlots) * w, out, sizeof(uint32_t) * w);
     };
 
     auto smoothRowPair = [&](int32_t y) {
@@ -890,8 +977,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         patchesBuilt = y + kKernelReach + 1;
         const uint8_t* centre = centreOf(y);
         const uint32_t* patchCentre =
-            patches.data() +
-            static_cast<size_t>((y - kKernelReach) % kPatchSlots + kKernelReach) * patchStride;
+            patches.data() + static_cast<size_t>((y - kKernelReach) % kPatchSlots + kKernelReach) * w;
         const uint8_t* dirRow = directionRow(y);
         uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
         uint8_t* out1 = out0 + w;
@@ -901,14 +987,6 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
         const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
         int32_t x = kKernelReach;
         for (; x + 1 <= w - 1 - kKernelReach; x += 2) {
-            if (groupsAvx2) {
-                // Up to the next group without a direction.
-                x = smoothPixelGroupsAvx2(patchCentre, dirRow, kernelSteps.data(), out0, out1, x,
-                                          w - 1 - kKernelReach);
-                if (x + 1 > w - 1 - kKernelReach) {
-                    break;
-                }
-            }
             const uint8_t d = dirRow[x / 2] & kDirectionValueBits;
             if (d >= kDirectionCount) {
                 meanOfPixelGroup(centre + x, w, out0 + x, out1 + x);

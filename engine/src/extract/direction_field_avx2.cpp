@@ -135,22 +135,35 @@ inline __m128i loadWords2(const uint32_t* p) {
 
 }  // namespace
 
-int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
-                              const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
-                              int32_t x, int32_t lastColumn) {
+namespace {
+
+// The groups of a row pair from column x; Sink(sums, x) takes the four
+// sums of group x. Plain: stops at the first group without a direction.
+// Every: those groups go through the last kernel (kDirectionCount).
+enum class GroupKernels { plain, every };
+
+template <GroupKernels Kernels, typename Sink>
+[[gnu::always_inline]] inline int32_t runPixelGroups(const uint32_t* patchCentre,
+                                                     const uint8_t* directionRow,
+                                                     const SmoothingKernelSteps* kernels,
+                                                     int32_t x, int32_t lastColumn, Sink sink) {
     // Tap and mirror bytes of each pixel side by side: (t0 m0 t1 m1 ..) of
     // the first tap, then of the second.
     const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
     while (x + 1 <= lastColumn) {
-        const uint8_t d = directionRow[x / 2] & kDirectionValueBits;
+        uint8_t d = directionRow[x / 2] & kDirectionValueBits;
         if (d >= kDirectionCount) {
-            break;
+            if constexpr (Kernels == GroupKernels::plain) {
+                break;
+            }
+            d = kDirectionCount;
         }
         const SmoothingKernelSteps& k = kernels[d];
         const uint32_t* pc = patchCentre + x / 2;
         auto same = [&](int32_t group) {
-            return (directionRow[x / 2 + group] & kDirectionValueBits) == d;
+            const uint8_t other = directionRow[x / 2 + group] & kDirectionValueBits;
+            return other == d || (Kernels == GroupKernels::every && d == kDirectionCount &&
+                                   other >= kDirectionCount);
         };
         if (x + 7 <= lastColumn && same(1) && same(2) && same(3)) {
             // Four neighbouring groups with one kernel: the four words of a
@@ -170,10 +183,10 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
                 first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(tap, mirror), weight));
                 second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(tap, mirror), weight));
             }
-            storeGroup(_mm256_castsi256_si128(first), reciprocal, out0 + x, out1 + x);
-            storeGroup(_mm256_castsi256_si128(second), reciprocal, out0 + x + 2, out1 + x + 2);
-            storeGroup(_mm256_extracti128_si256(first, 1), reciprocal, out0 + x + 4, out1 + x + 4);
-            storeGroup(_mm256_extracti128_si256(second, 1), reciprocal, out0 + x + 6, out1 + x + 6);
+            sink(_mm256_castsi256_si128(first), x);
+            sink(_mm256_castsi256_si128(second), x + 2);
+            sink(_mm256_extracti128_si256(first, 1), x + 4);
+            sink(_mm256_extracti128_si256(second, 1), x + 6);
             x += 8;
             continue;
         }
@@ -193,8 +206,8 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
                 acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(second),
                                                               _mm256_load_si256(weight + 1)));
             }
-            storeGroup(_mm256_castsi256_si128(acc), reciprocal, out0 + x, out1 + x);
-            storeGroup(_mm256_extracti128_si256(acc, 1), reciprocal, out0 + x + 2, out1 + x + 2);
+            sink(_mm256_castsi256_si128(acc), x);
+            sink(_mm256_extracti128_si256(acc, 1), x + 2);
             x += 4;
             continue;
         }
@@ -211,11 +224,31 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(k.weight[s].data()));
             acc = _mm256_add_epi32(acc, _mm256_madd_epi16(words, weight));
         }
-        storeGroup(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)),
-                   reciprocal, out0 + x, out1 + x);
+        sink(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), x);
         x += 2;
     }
     return x;
+}
+
+}  // namespace
+
+int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                              const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
+                              int32_t x, int32_t lastColumn) {
+    const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
+    return runPixelGroups<GroupKernels::plain>(
+        patchCentre, directionRow, kernels, x, lastColumn, [&](__m128i sum, int32_t at) {
+            storeGroup(sum, reciprocal, out0 + at, out1 + at);
+        });
+}
+
+void sumPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                        const SmoothingKernelSteps* kernels, int32_t* sums, int32_t x,
+                        int32_t lastColumn) {
+    runPixelGroups<GroupKernels::every>(patchCentre, directionRow, kernels, x, lastColumn,
+                                        [&](__m128i sum, int32_t at) {
+                                            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 2 * at), sum);
+                                        });
 }
 
 }  // namespace brellin
@@ -230,6 +263,9 @@ int32_t smoothPixelGroupsAvx2(const uint32_t*, const uint8_t*, const SmoothingKe
                               uint8_t*, uint8_t*, int32_t x, int32_t) {
     return x;
 }
+
+void sumPixelGroupsAvx2(const uint32_t*, const uint8_t*, const SmoothingKernelSteps*, int32_t*,
+                        int32_t, int32_t) {}
 
 }  // namespace brellin
 

@@ -44,4 +44,11 @@ int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* direct
                               const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
                               int32_t x, int32_t lastColumn);
 
+// The same groups from column x while x + 1 <= lastColumn, every one of
+// them (kernels[kDirectionCount] for those without a direction), as sums:
+// sums[2 x .. 2 x + 3] for (y, x), (y + 1, x), (y, x + 1), (y + 1, x + 1).
+void sumPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                        const SmoothingKernelSteps* kernels, int32_t* sums, int32_t x,
+                        int32_t lastColumn);
+
 }  // namespace brellin
