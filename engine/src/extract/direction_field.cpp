@@ -478,6 +478,10 @@ struct Sse2DirectionLanes {
     static V differ(V a, V b) { return _mm_xor_si128(a, b); }
     static V equal(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static V greater(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V select(V mask, V ifSet, V otherwise) {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+    }
+    static V maximum(V a, V b) { return select(greater(a, b), a, b); }
     static V splat(int32_t v) { return _mm_set1_epi32(v); }
     static V zero() { return _mm_setzero_si128(); }
     static V quotient(V num, V den) { return brellin::quotient(num, den); }

@@ -31,6 +31,8 @@ struct Avx2DirectionLanes {
     static V differ(V a, V b) { return _mm256_xor_si256(a, b); }
     static V equal(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     static V greater(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static V select(V mask, V ifSet, V otherwise) { return _mm256_blendv_epi8(otherwise, ifSet, mask); }
+    static V maximum(V a, V b) { return _mm256_max_epi32(a, b); }
     static V splat(int32_t v) { return _mm256_set1_epi32(v); }
     static V zero() { return _mm256_setzero_si256(); }
     // Truncating quotients through doubles, four lanes per division, as the
