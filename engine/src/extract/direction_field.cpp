@@ -668,7 +668,24 @@ void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> di
         }
         slidingRowSums(columnCounts.data(), w, radius, windowCounts.data());
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // Sixteen at a time: counts (0 .. n^2) no greater than the threshold
+        // give 0x80 bytes, ORed into the directions.
+        const __m128i limit = _mm_set1_epi32(threshold);
+        for (; x + 16 <= w; x += 16) {
+            auto atMost = [&](int32_t from) {
+                const __m128i* c = reinterpret_cast<const __m128i*>(windowCounts.data() + from);
+                return _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(c), limit),
+                                       _mm_cmpgt_epi32(_mm_loadu_si128(c + 1), limit));
+            };
+            const __m128i above = _mm_packs_epi16(atMost(x), atMost(x + 8));
+            __m128i* target = reinterpret_cast<__m128i*>(dirRow + x);
+            const __m128i bits = _mm_andnot_si128(above, _mm_set1_epi8(static_cast<char>(0x80)));
+            _mm_storeu_si128(target, _mm_or_si128(_mm_loadu_si128(target), bits));
+        }
+#endif
+        for (; x < w; ++x) {
             if (windowCounts[x] <= threshold) {
                 dirRow[x] |= kDirectionBackgroundBit;
             }
@@ -1210,17 +1227,18 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
               uint8_t{128});
     // What one direction byte adds to a block's sums: background counts
     // only, no direction adds nothing.
-    struct BlockTerms {
+    struct alignas(16) BlockTerms {
         int32_t cosine;
         int32_t sine;
         int32_t background;
+        int32_t unused;  // pads the terms to one 128-bit lane
     };
     std::array<BlockTerms, 256> termsOf{};
     for (int32_t b = 0; b < 256; ++b) {
         if ((b & kDirectionBackgroundBit) != 0) {
-            termsOf[b] = {0, 0, 1};
+            termsOf[b] = {0, 0, 1, 0};
         } else if (b < kDirectionCount) {
-            termsOf[b] = {sinCos[kDirectionCount + b], sinCos[b], 0};
+            termsOf[b] = {sinCos[kDirectionCount + b], sinCos[b], 0, 0};
         }
     }
 
@@ -1243,12 +1261,22 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
         std::fill(columns.begin(), columns.end(), BlockTerms{});
         for (int32_t y = top; y <= bottom; ++y) {
             const uint8_t* row = directions.data() + static_cast<size_t>(y) * halfWidth;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // The three sums of a column in one 128-bit lane.
+            for (int32_t x = 0; x < halfWidth; ++x) {
+                __m128i* column = reinterpret_cast<__m128i*>(&columns[x]);
+                _mm_store_si128(column, _mm_add_epi32(_mm_load_si128(column),
+                                                      _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                          &termsOf[row[x]]))));
+            }
+#else
             for (int32_t x = 0; x < halfWidth; ++x) {
                 const BlockTerms& terms = termsOf[row[x]];
                 columns[x].cosine += terms.cosine;
                 columns[x].sine += terms.sine;
                 columns[x].background += terms.background;
             }
+#endif
         }
         BlockTerms* cellRow = cells.data() + static_cast<size_t>(j) * cellColumns;
         for (int32_t i = 0; i < cellColumns; ++i) {
