@@ -733,7 +733,7 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
     // Word of column 2 j + dx from the word of column 2 j.
     auto read = [&](int32_t dy, int32_t dx) {
         const int32_t column = (dx & 1) == 0 ? dx / 2 : region + (dx - 1) / 2;
-        return static_cast<std::ptrdiff_t>(dy) * stride + column;
+        return dy * stride + column;
     };
 
     // The kernels, and the 3 x 3 mean as kernel kDirectionCount, as steps of
@@ -749,16 +749,9 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
             const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
             out.read[2 * t] = read(dy, dx);
             out.read[2 * t + 1] = read(-dy, -dx);
-            const int16_t tapWeight = static_cast<int16_t>(t == 0 ? k.centre : k.weight[t - 1]);
-            const int16_t mirrorWeight = t == 0 ? int16_t{0} : tapWeight;
-            for (int32_t pixel = 0; pixel < 4; ++pixel) {
-                out.weight[t / 2][8 * (t % 2) + 2 * pixel] = tapWeight;
-                out.weight[t / 2][8 * (t % 2) + 2 * pixel + 1] = mirrorWeight;
-            }
-            for (int32_t pair = 0; pair < 8; ++pair) {
-                out.tapWeight[t][2 * pair] = tapWeight;
-                out.tapWeight[t][2 * pair + 1] = mirrorWeight;
-            }
+            const uint32_t tapWeight = static_cast<uint32_t>(t == 0 ? k.centre : k.weight[t - 1]);
+            const uint32_t mirrorWeight = t == 0 ? 0u : tapWeight;
+            out.weightPair[t] = tapWeight | mirrorWeight << 16;
         }
     }
 

@@ -149,9 +149,10 @@ template <GroupKernels Kernels, typename Sink>
                                                      const uint8_t* directionRow,
                                                      const SmoothingKernelSteps* kernels,
                                                      int32_t x, int32_t lastColumn, Sink sink) {
-    // Tap and mirror bytes of each pixel side by side: (t0 m0 t1 m1 ..) of
-    // the first tap, then of the second.
-    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // One group, a step of two taps: the bytes of (tap, mirror) side by
+    // side, pixel by pixel, the first and the second tap taking turns, so
+    // that the step's two weight pairs repeat every 64 bits.
+    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     while (x + 1 <= lastColumn) {
         uint8_t d = directionRow[x / 2] & kDirectionValueBits;
         if (d >= kDirectionCount) {
@@ -167,6 +168,9 @@ template <GroupKernels Kernels, typename Sink>
             return other == d || (Kernels == GroupKernels::every && d == kDirectionCount &&
                                    other >= kDirectionCount);
         };
+        auto weightOf = [&](int32_t t) {
+            return _mm256_set1_epi32(static_cast<int32_t>(k.weightPair[t]));
+        };
         if (x + 7 <= lastColumn && same(1) && same(2) && same(3)) {
             // Four neighbouring groups with one kernel: the four words of a
             // read widened to 16 bits, the words of tap and mirror
@@ -180,8 +184,7 @@ template <GroupKernels Kernels, typename Sink>
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + k.read[2 * t])));
                 const __m256i mirror = _mm256_cvtepu8_epi16(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + k.read[2 * t + 1])));
-                const __m256i weight =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(k.tapWeight[t].data()));
+                const __m256i weight = weightOf(t);
                 first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(tap, mirror), weight));
                 second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(tap, mirror), weight));
             }
@@ -199,14 +202,11 @@ template <GroupKernels Kernels, typename Sink>
             __m256i acc = _mm256_setzero_si256();
 #pragma GCC unroll 5
             for (int32_t s = 0; s < kSmoothingSteps; ++s) {
-                const std::ptrdiff_t* r = k.read.data() + 4 * s;
+                const int32_t* r = k.read.data() + 4 * s;
                 const __m128i first = _mm_unpacklo_epi8(loadWords2(pc + r[0]), loadWords2(pc + r[1]));
                 const __m128i second = _mm_unpacklo_epi8(loadWords2(pc + r[2]), loadWords2(pc + r[3]));
-                const __m256i* weight = reinterpret_cast<const __m256i*>(k.tapWeight[2 * s].data());
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(first),
-                                                              _mm256_load_si256(weight)));
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(second),
-                                                              _mm256_load_si256(weight + 1)));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(first), weightOf(2 * s)));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(second), weightOf(2 * s + 1)));
             }
             sink(_mm256_castsi256_si128(acc), x);
             sink(_mm256_extracti128_si256(acc, 1), x + 2);
@@ -216,17 +216,20 @@ template <GroupKernels Kernels, typename Sink>
         __m256i acc = _mm256_setzero_si256();
 #pragma GCC unroll 5
         for (int32_t s = 0; s < kSmoothingSteps; ++s) {
-            const std::ptrdiff_t* r = k.read.data() + 4 * s;
+            const int32_t* r = k.read.data() + 4 * s;
             __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(pc[r[0]]));
             v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[1]]), 1);
             v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[2]]), 2);
             v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[3]]), 3);
             const __m256i words = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(v, interleave));
-            const __m256i weight =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(k.weight[s].data()));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(words, weight));
+            int64_t pairs = 0;
+            std::memcpy(&pairs, k.weightPair.data() + 2 * s, sizeof pairs);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(words, _mm256_set1_epi64x(pairs)));
         }
-        sink(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), x);
+        // Lanes: pixel 0 of the first taps, of the second, pixel 1 of the
+        // first, of the second, and so on; each pixel's two added.
+        const __m256i pixels = _mm256_hadd_epi32(acc, acc);
+        sink(_mm_unpacklo_epi64(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1)), x);
         x += 2;
     }
     return x;

@@ -17,18 +17,14 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
                                 uint8_t* directions, uint8_t* clarity);
 
 // A smoothing kernel as five steps of two taps: the centre (with a mirror of
-// weight 0), then the taps, unused ones of weight 0. Step s reads the patch
-// words at read[4 s] (tap), read[4 s + 1] (its mirror), read[4 s + 2] and
-// read[4 s + 3] from the group's centre word; weight[s] holds the (tap,
-// mirror) weight pairs of the first tap for the four pixels, then those of
-// the second.
+// weight 0), then the taps, unused ones of weight 0. Tap t (0 = centre)
+// reads the patch words at read[2 t] (tap) and read[2 t + 1] (its mirror)
+// from the group's centre word; weightPair[t] holds the tap's weight in its
+// low and the mirror's in its high 16 bits. Two cache lines per kernel.
 inline constexpr int32_t kSmoothingSteps = 5;
-// tapWeight[t]: the (tap, mirror) weight pair of tap t (0 = centre) eight
-// times over.
-struct SmoothingKernelSteps {
-    std::array<std::ptrdiff_t, 4 * kSmoothingSteps> read;
-    alignas(32) std::array<std::array<int16_t, 16>, kSmoothingSteps> weight;
-    alignas(32) std::array<std::array<int16_t, 16>, 2 * kSmoothingSteps> tapWeight;
+struct alignas(64) SmoothingKernelSteps {
+    std::array<int32_t, 4 * kSmoothingSteps> read;
+    std::array<uint32_t, 2 * kSmoothingSteps> weightPair;
 };
 
 // Smooths the 2 x 2 pixel groups of a row pair from column x (even) while
