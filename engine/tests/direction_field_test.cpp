@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -49,6 +51,34 @@ TEST(HalfAngleTable, AxesDiagonalAndMonotony) {
                 ASSERT_LE(at(y - 1, x), at(y, x));
                 ASSERT_GE(at(y, x - 1), at(y, x));
             }
+        }
+    }
+}
+
+// The tables are compile-time data: every entry against the rule that
+// defines it, evaluated with the run-time library.
+TEST(SinCosTable, EveryEntryIsTheTruncatedLibraryValue) {
+    const SinCosTable& t = sinCosTable();
+    constexpr double kShortPi = 3.14159;
+    for (int32_t d = 0; d < 120; ++d) {
+        const double angle = (3.0 * d) * kShortPi / 180.0;
+        ASSERT_EQ(t[d], static_cast<int16_t>(std::trunc(10000.0 * std::sin(angle)))) << d;
+        ASSERT_EQ(t[120 + d], static_cast<int16_t>(std::trunc(10000.0 * std::cos(angle)))) << d;
+    }
+}
+
+TEST(HalfAngleTable, EveryEntryIsTheTruncatedLibraryArctangent) {
+    const HalfAngleTable& t = halfAngleTable();
+    EXPECT_EQ(t[0], 0);
+    for (int32_t y = 0; y < kHalfAngleSide; ++y) {
+        for (int32_t x = 0; x < kHalfAngleSide; ++x) {
+            if (x == 0 && y == 0) {
+                continue;
+            }
+            const double degrees = std::atan2(static_cast<double>(y), static_cast<double>(x)) *
+                                   180.0 / std::numbers::pi;
+            ASSERT_EQ(t[y * kHalfAngleSide + x], static_cast<uint8_t>(degrees / 1.5))
+                << "y " << y << " x " << x;
         }
     }
 }
@@ -471,19 +501,32 @@ TEST(SmoothAlongDirections, InPlaceMatchesSeparateOutputOnNoise) {
     // column.
     for (const auto& [w, h] : {std::pair{40, 34}, std::pair{37, 31}, std::pair{12, 9},
                                std::pair{12, 12}, std::pair{13, 12}, std::pair{12, 13},
-                               std::pair{11, 40}, std::pair{40, 11}, std::pair{17, 23}}) {
+                               std::pair{11, 40}, std::pair{40, 11}, std::pair{17, 23},
+                               std::pair{64, 48}, std::pair{14, 16}}) {
         std::vector<uint8_t> image(static_cast<size_t>(w) * h);
         for (uint8_t& p : image) {
             p = static_cast<uint8_t>(rng());
         }
-        std::vector<uint8_t> directions(static_cast<size_t>(w / 2) * (h / 2));
-        for (uint8_t& d : directions) {
-            const uint32_t r = rng() % 130;
-            d = static_cast<uint8_t>((r >= 120 ? kUndefinedDirection : r) | (rng() % 2 ? 0x80 : 0));
+        // Directions pixel by pixel, and in runs of one to nine pixels as
+        // along real ridges (neighbouring pixel groups share a kernel).
+        for (const bool runs : {false, true}) {
+            std::vector<uint8_t> directions(static_cast<size_t>(w / 2) * (h / 2));
+            uint8_t value = 0;
+            uint32_t left = 0;
+            for (uint8_t& d : directions) {
+                if (!runs || left == 0) {
+                    const uint32_t r = rng() % 130;
+                    value = static_cast<uint8_t>(r >= 120 ? kUndefinedDirection : r);
+                    left = 1 + rng() % 9;
+                }
+                --left;
+                d = static_cast<uint8_t>(value | (rng() % 2 ? 0x80 : 0));
+            }
+            std::vector<uint8_t> smoothed = image;
+            const std::vector<uint8_t> expected = smoothedByDefinition(w, h, smoothed, directions);
+            smoothAlongDirections(w, h, smoothed, directions);
+            EXPECT_EQ(smoothed, expected) << w << "x" << h << (runs ? " in runs" : "");
         }
-        const std::vector<uint8_t> expected = smoothedByDefinition(w, h, image, directions);
-        smoothAlongDirections(w, h, image, directions);
-        EXPECT_EQ(image, expected) << w << "x" << h;
     }
 }
 

@@ -47,6 +47,40 @@ TEST(SignatureOffsets, ReadsLieAcrossTheRidgesAtTheirSampleDistance) {
     }
 }
 
+// The table is compile-time data: every read of the slanted classes
+// against the rule that defines it, with the run-time sine and cosine.
+TEST(SignatureOffsets, SlantedClassesAreTheFlooredLibraryProjections) {
+    const SignatureOffsetTable& table = signatureOffsets();
+    for (int32_t c = 1; c < kPeriodClasses; ++c) {
+        if (c == 4) {
+            continue;  // listed read by read
+        }
+        const double angle = 22.5 * c * std::numbers::pi / 180.0;
+        const double sine = std::sin(angle);
+        const double cosine = std::cos(angle);
+        for (int32_t n = 0; n < kSignatureLength; ++n) {
+            const int32_t k = n - 12;
+            for (int32_t m = 0; m < kSignatureReads; ++m) {
+                const int32_t s = m - 4;
+                double dx = std::floor(k * sine + s * cosine);
+                double dy = std::floor(s * sine - k * cosine);
+                // Classes 2 and 6: the two terms cancel exactly for |k| = |s|,
+                // and those zeros count as negative on one side.
+                if ((c == 2 && k + s == 0) || (c == 6 && k == s)) {
+                    dx = (c == 2 ? k > 0 : s < 0) ? -1 : 0;
+                }
+                if ((c == 2 && s == k) || (c == 6 && s + k == 0)) {
+                    dy = (c == 2 ? k > 0 : s < 0) ? -1 : 0;
+                }
+                ASSERT_EQ(table[c][n][m].dx, static_cast<int32_t>(dx))
+                    << "class " << c << " sample " << n << " read " << m;
+                ASSERT_EQ(table[c][n][m].dy, static_cast<int32_t>(dy))
+                    << "class " << c << " sample " << n << " read " << m;
+            }
+        }
+    }
+}
+
 TEST(SignatureOffsets, QuotedReads) {
     const SignatureOffsetTable& table = signatureOffsets();
     auto reads = [&](int32_t c, int32_t n) {

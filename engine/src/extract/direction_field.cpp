@@ -20,18 +20,6 @@ namespace brellin {
 
 namespace {
 
-// Division of a directional sum (below 256 x kKernelWeightTotal) by the
-// total as a multiplication: floor(sum x kSmoothReciprocal / 2^kSmoothShift).
-constexpr int32_t kSmoothShift = 48;
-constexpr uint64_t kSmoothReciprocal =
-    ((uint64_t{1} << kSmoothShift) + kKernelWeightTotal - 1) / kKernelWeightTotal;
-static_assert(kSmoothReciprocal < (uint64_t{1} << 32));
-// The error of the reciprocal over the whole range stays below the
-// smallest distance of a quotient to the next integer.
-static_assert((kSmoothReciprocal * kKernelWeightTotal - (uint64_t{1} << kSmoothShift)) *
-                      (256u * kKernelWeightTotal) <
-              (uint64_t{1} << kSmoothShift));
-
 bool fits(int32_t width, int32_t height, size_t bytes) {
     return width > 0 && height > 0 &&
            bytes >= static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -105,19 +93,25 @@ void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t
     }
 }
 
-// sums[i] += values[i] (or -= when subtracting), modulo 2^16.
-void accumulate16(uint16_t* sums, const uint16_t* values, size_t count, bool subtract) {
+// sums[i] += entering[i] - leaving[i] (leaving may be null), modulo 2^16.
+void accumulate16(uint16_t* sums, const uint16_t* entering, const uint16_t* leaving,
+                  size_t count) {
     size_t i = 0;
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    auto load = [](const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
     for (; i + 8 <= count; i += 8) {
         __m128i* target = reinterpret_cast<__m128i*>(sums + i);
-        const __m128i sum = _mm_loadu_si128(target);
-        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-        _mm_storeu_si128(target, subtract ? _mm_sub_epi16(sum, value) : _mm_add_epi16(sum, value));
+        __m128i sum = _mm_add_epi16(_mm_loadu_si128(target), load(entering + i));
+        if (leaving != nullptr) {
+            sum = _mm_sub_epi16(sum, load(leaving + i));
+        }
+        _mm_storeu_si128(target, sum);
     }
 #endif
     for (; i < count; ++i) {
-        sums[i] = static_cast<uint16_t>(subtract ? sums[i] - values[i] : sums[i] + values[i]);
+        sums[i] = static_cast<uint16_t>(sums[i] + entering[i] - (leaving != nullptr ? leaving[i] : 0));
     }
 }
 
@@ -228,10 +222,11 @@ struct RingKernel {
     int32_t reachY;
 };
 
-const std::array<RingKernel, kDirectionCount>& ringKernels() {
-    static const std::array<RingKernel, kDirectionCount> kernels = [] {
+constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+
+constexpr std::array<RingKernel, kDirectionCount> kRingKernels = [] {
         std::array<RingKernel, kDirectionCount> out{};
-        const DirectionKernelTable& table = directionKernelTable();
+        const DirectionKernelTable& table = kDirectionKernels;
         for (int32_t d = 0; d < kDirectionCount; ++d) {
             out[d].centre = table[d].centre;
             out[d].tapCount = table[d].tapCount;
@@ -239,14 +234,12 @@ const std::array<RingKernel, kDirectionCount>& ringKernels() {
                 const DirectionKernelTap& tap = table[d].taps[t];
                 out[d].taps[t] = {kKernelReach + tap.dy, kKernelReach - tap.dy, tap.dx,
                                   tap.weight};
-                out[d].reachX = std::max(out[d].reachX, std::abs(tap.dx));
-                out[d].reachY = std::max(out[d].reachY, std::abs(tap.dy));
+                out[d].reachX = std::max(out[d].reachX, magnitude(tap.dx));
+                out[d].reachY = std::max(out[d].reachY, magnitude(tap.dy));
             }
         }
         return out;
-    }();
-    return kernels;
-}
+}();
 
 // Mean of the 3 x 3 neighbourhood of (y, x) over the pixels inside the image.
 uint8_t clippedMean3x3(const std::array<const uint8_t*, kRingRows>& rows, int32_t width,
@@ -317,10 +310,9 @@ struct EdgeKernel {
     std::array<std::array<std::array<int32_t, kKernelReach + 1>, kKernelReach + 1>, 2> divisor;
 };
 
-const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernels() {
-    static const std::array<EdgeKernel, kDirectionCount + 1> kernels = [] {
+constexpr std::array<EdgeKernel, kDirectionCount + 1> kEdgeKernels = [] {
         std::array<EdgeKernel, kDirectionCount + 1> out{};
-        const DirectionKernelTable& table = directionKernelTable();
+        const DirectionKernelTable& table = kDirectionKernels;
         for (int32_t d = 0; d <= kDirectionCount; ++d) {
             EdgeKernel& k = out[d];
             k.upper.fill(kKernelReach);
@@ -365,9 +357,7 @@ const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernels() {
             }
         }
         return out;
-    }();
-    return kernels;
-}
+}();
 
 // One pixel near the edge from zero-padded rows: p points at the pixel,
 // offset[t] at tap t from it (its mirror at -offset[t]); mx, my and opposite
@@ -488,6 +478,10 @@ struct Sse2DirectionLanes {
     static V differ(V a, V b) { return _mm_xor_si128(a, b); }
     static V equal(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static V greater(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V select(V mask, V ifSet, V otherwise) {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+    }
+    static V maximum(V a, V b) { return select(greater(a, b), a, b); }
     static V splat(int32_t v) { return _mm_set1_epi32(v); }
     static V zero() { return _mm_setzero_si128(); }
     static V quotient(V num, V den) { return brellin::quotient(num, den); }
@@ -569,26 +563,33 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     std::vector<uint8_t> rowDirections(w);
 
     uint8_t* pixels = image.data();
-    auto enter = [&](int32_t row) {
-        uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
-        rowDifferences(w, h, pixels, row, e);
-        accumulate16(columnSums.data(), e, rowValues, false);
+    auto ringRow = [&](int32_t row) {
+        return ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
     };
-    auto leave = [&](int32_t row) {
-        const uint16_t* e = ring.data() + static_cast<size_t>(row % ringRows) * rowValues;
-        accumulate16(columnSums.data(), e, rowValues, true);
+    // The rows entering and leaving the window go into the column sums in
+    // one pass (the ring holds both: it has a row more than the window).
+    auto update = [&](int32_t entering, int32_t leaving) {
+        const uint16_t* out = nullptr;
+        if (leaving >= 0) {
+            out = ringRow(leaving);
+        }
+        if (entering < h) {
+            uint16_t* in = ringRow(entering);
+            rowDifferences(w, h, pixels, entering, in);
+            accumulate16(columnSums.data(), in, out, rowValues);
+        } else if (out != nullptr) {
+            // Only a row leaving, near the bottom.
+            for (size_t i = 0; i < rowValues; ++i) {
+                columnSums[i] = static_cast<uint16_t>(columnSums[i] - out[i]);
+            }
+        }
     };
 
     for (int32_t row = 0; row < std::min(radius, h); ++row) {
-        enter(row);
+        update(row, -1);
     }
     for (int32_t y = 0; y < h; ++y) {
-        if (y + radius < h) {
-            enter(y + radius);
-        }
-        if (y - radius - 1 >= 0) {
-            leave(y - radius - 1);
-        }
+        update(y + radius, y - radius - 1);
         if (y > 0) {
             std::memcpy(pixels + static_cast<size_t>(y - 1) * w, pending.data(), w);
         }
@@ -667,7 +668,24 @@ void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> di
         }
         slidingRowSums(columnCounts.data(), w, radius, windowCounts.data());
         uint8_t* dirRow = directions.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // Sixteen at a time: counts (0 .. n^2) no greater than the threshold
+        // give 0x80 bytes, ORed into the directions.
+        const __m128i limit = _mm_set1_epi32(threshold);
+        for (; x + 16 <= w; x += 16) {
+            auto atMost = [&](int32_t from) {
+                const __m128i* c = reinterpret_cast<const __m128i*>(windowCounts.data() + from);
+                return _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(c), limit),
+                                       _mm_cmpgt_epi32(_mm_loadu_si128(c + 1), limit));
+            };
+            const __m128i above = _mm_packs_epi16(atMost(x), atMost(x + 8));
+            __m128i* target = reinterpret_cast<__m128i*>(dirRow + x);
+            const __m128i bits = _mm_andnot_si128(above, _mm_set1_epi8(static_cast<char>(0x80)));
+            _mm_storeu_si128(target, _mm_or_si128(_mm_loadu_si128(target), bits));
+        }
+#endif
+        for (; x < w; ++x) {
             if (windowCounts[x] <= threshold) {
                 dirRow[x] |= kDirectionBackgroundBit;
             }
@@ -696,6 +714,153 @@ void meanOfPixelGroup(const uint8_t* p, int32_t w, uint8_t* out0, uint8_t* out1)
     out1[1] = static_cast<uint8_t>(static_cast<uint32_t>(c1 + c2 + c3 + e1 + e2 + e3) / 9u);
 }
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+// smoothAlongDirections for even sizes of at least 12 x 12 on processors
+// with AVX2: every 2 x 2 pixel group (rows y and y + 1, y even, columns x
+// and x + 1, x even) shares one kernel. Patch words hold, for a column c,
+// the bytes (r, c), (r + 1, c), (r, c + 1), (r + 1, c + 1) of the unfiltered
+// image, 0 outside it; a patch row keeps the words of the even columns,
+// then those of the odd ones, each with kMargin words on either side, so
+// that the words of neighbouring groups lie side by side. The sums of the
+// groups near the edge come from these zero-padded words and are divided
+// by the weight of the taps inside the image.
+void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_t* directions) {
+    const int32_t hw = w / 2;
+    constexpr int32_t kMargin = 3;
+    const int32_t half = hw + 1;
+    const int32_t region = half + 2 * kMargin;
+    const int32_t stride = 2 * region;
+    // Word of column 2 j + dx from the word of column 2 j.
+    auto read = [&](int32_t dy, int32_t dx) {
+        const int32_t column = (dx & 1) == 0 ? dx / 2 : region + (dx - 1) / 2;
+        return dy * stride + column;
+    };
+
+    // The kernels, and the 3 x 3 mean as kernel kDirectionCount, as steps of
+    // two taps: tap t of the edge kernel (centre first) reads at read[2 t]
+    // and its mirror at read[2 t + 1].
+    static_assert(2 * kSmoothingSteps == kMaxKernelTaps + 1);
+    std::vector<SmoothingKernelSteps> steps(kDirectionCount + 1);
+    for (int32_t d = 0; d <= kDirectionCount; ++d) {
+        const EdgeKernel& k = kEdgeKernels[d];
+        SmoothingKernelSteps& out = steps[d];
+        for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
+            const int32_t dy = t == 0 ? 0 : k.upper[t - 1] - kKernelReach;
+            const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
+            out.read[2 * t] = read(dy, dx);
+            out.read[2 * t + 1] = read(-dy, -dx);
+            const uint32_t tapWeight = static_cast<uint32_t>(t == 0 ? k.centre : k.weight[t - 1]);
+            const uint32_t mirrorWeight = t == 0 ? 0u : tapWeight;
+            out.weightPair[t] = tapWeight | mirrorWeight << 16;
+        }
+    }
+
+    // Patch rows y - 4 .. y + 4 of the current pair; row r sits in slot
+    // r mod 10 and again 10 slots on. A patch row r reads image rows r and
+    // r + 1, which are still unfiltered when it is built: the pair y writes
+    // rows y and y + 1 only after building rows up to y + 4.
+    constexpr int32_t kPatchSlots = kRingRows + 1;
+    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * stride);
+    const std::vector<uint8_t> zeroRow(static_cast<size_t>(w) + 32, 0);
+    auto imageRow = [&](int32_t r) {
+        return r >= 0 && r < h ? pixels + static_cast<size_t>(r) * w : zeroRow.data();
+    };
+    auto slotOf = [&](int32_t r) { return (r + 2 * kPatchSlots) % kPatchSlots; };
+    auto buildPatchRow = [&](int32_t r) {
+        const uint8_t* a = imageRow(r);
+        const uint8_t* b = imageRow(r + 1);
+        uint32_t* even = patches.data() + static_cast<size_t>(slotOf(r)) * stride + kMargin;
+        uint32_t* odd = even + region;
+        auto word = [&](int32_t c) {
+            auto at = [&](const uint8_t* row, int32_t column) {
+                return column >= 0 && column < w ? static_cast<uint32_t>(row[column]) : 0u;
+            };
+            return at(a, c) | at(b, c) << 8 | at(a, c + 1) << 16 | at(b, c + 1) << 24;
+        };
+        int32_t j = -kMargin;
+        for (; j < 0; ++j) {
+            even[j] = word(2 * j);
+            odd[j] = word(2 * j + 1);
+        }
+        // The byte pairs of a and b interleaved are the words of columns
+        // 0, 2, 4, ..; from a + 1 and b + 1 those of 1, 3, 5, ...
+        for (; 2 * j + 17 <= w; j += 8) {
+            const int32_t c = 2 * j;
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c + 1));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(even + j), _mm_unpacklo_epi8(a0, b0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(even + j + 4), _mm_unpackhi_epi8(a0, b0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j), _mm_unpacklo_epi8(a1, b1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + j + 4), _mm_unpackhi_epi8(a1, b1));
+        }
+        for (; j < half + kMargin; ++j) {
+            even[j] = word(2 * j);
+            odd[j] = word(2 * j + 1);
+        }
+        std::memcpy(even - kMargin + static_cast<size_t>(kPatchSlots) * stride, even - kMargin,
+                    sizeof(uint32_t) * stride);
+    };
+
+    // Group sums near the edge, divided pixel by pixel.
+    std::vector<int32_t> sums(2 * static_cast<size_t>(w) + 8);
+    auto edgeGroups = [&](const uint32_t* centre, const uint8_t* dirRow, int32_t y, int32_t from,
+                          int32_t to) {
+        sumPixelGroupsAvx2(centre, dirRow, steps.data(), sums.data(), from, to);
+        for (int32_t row = y; row <= y + 1; ++row) {
+            const int32_t my = std::min({row, h - 1 - row, kKernelReach});
+            const bool nearTop = row <= h - 1 - row;
+            uint8_t* out = pixels + static_cast<size_t>(row) * w;
+            for (int32_t x = from; x <= to; ++x) {
+                const int32_t mx = std::min({x, w - 1 - x, kKernelReach});
+                const int32_t opposite = (x <= w - 1 - x) != nearTop ? 1 : 0;
+                const int32_t d = std::min<int32_t>(dirRow[x / 2] & kDirectionValueBits, kDirectionCount);
+                // sums[2 x0 ..]: (y, x0), (y + 1, x0), (y, x0 + 1), (y + 1, x0 + 1).
+                const int32_t sum = sums[static_cast<size_t>(2 * (x & ~1) + 2 * (x & 1) + (row - y))];
+                out[x] = static_cast<uint8_t>(sum / kEdgeKernels[d].divisor[opposite][mx][my]);
+            }
+        }
+    };
+
+    int32_t patchesBuilt = -kKernelReach;
+    const int32_t lastInner = w - 1 - kKernelReach;
+    for (int32_t y = 0; y < h; y += 2) {
+        for (; patchesBuilt <= y + kKernelReach; ++patchesBuilt) {
+            buildPatchRow(patchesBuilt);
+        }
+        const uint32_t* centre = patches.data() +
+                                 static_cast<size_t>(slotOf(y - kKernelReach) + kKernelReach) * stride +
+                                 kMargin;
+        const uint8_t* dirRow = directions + static_cast<size_t>(y / 2) * hw;
+        const bool inside = y >= kKernelReach && y + 1 <= h - 1 - kKernelReach;
+        if (!inside) {
+            edgeGroups(centre, dirRow, y, 0, w - 1);
+            continue;
+        }
+        uint8_t* out0 = pixels + static_cast<size_t>(y) * w;
+        uint8_t* out1 = out0 + w;
+        int32_t x = kKernelReach;
+        while (true) {
+            x = smoothPixelGroupsAvx2(centre, dirRow, steps.data(), out0, out1, x, lastInner);
+            if (x + 1 > lastInner) {
+                break;
+            }
+            // A group without a direction: the 3 x 3 mean of each pixel.
+            sumPixelGroupsAvx2(centre, dirRow, steps.data(), sums.data(), x, x + 1);
+            const int32_t* s = sums.data() + 2 * x;
+            out0[x] = static_cast<uint8_t>(static_cast<uint32_t>(s[0]) / 9u);
+            out1[x] = static_cast<uint8_t>(static_cast<uint32_t>(s[1]) / 9u);
+            out0[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(s[2]) / 9u);
+            out1[x + 1] = static_cast<uint8_t>(static_cast<uint32_t>(s[3]) / 9u);
+            x += 2;
+        }
+        edgeGroups(centre, dirRow, y, 0, kKernelReach - 1);
+        edgeGroups(centre, dirRow, y, x, w - 1);
+    }
+}
+#endif
+
 }  // namespace
 
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
@@ -707,7 +872,13 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     if (!fits(w, h, image.size()) || !fits(hw, hh, directions.size())) {
         return;
     }
-    const std::array<RingKernel, kDirectionCount>& kernels = ringKernels();
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    if (w % 2 == 0 && h % 2 == 0 && w >= 12 && h >= 12 && avx2Available()) {
+        smoothEvenImageByGroups(w, h, image.data(), directions.data());
+        return;
+    }
+#endif
+    const std::array<RingKernel, kDirectionCount>& kernels = kRingKernels;
 
     // Unfiltered copies of rows y - 4 .. y + 5 (the windows of two output
     // rows). Row r sits in slot r mod 10 and again in slot r mod 10 + 10, so
@@ -923,7 +1094,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     // Zero-padded copies for the pixels near the edge (images of at least
     // 12 x 12, so that no pixel is near both edges of one axis).
     const bool padEdges = w >= 12 && h >= 12;
-    const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernel = edgeKernels();
+    const std::array<EdgeKernel, kDirectionCount + 1>& edgeKernel = kEdgeKernels;
     auto edgeKernelAt = [&](const uint8_t* dirRow, int32_t x) {
         const uint8_t d = dirRow[std::min(x / 2, hw - 1)] & kDirectionValueBits;
         return std::min<int32_t>(d, kDirectionCount);
@@ -1049,17 +1220,18 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
               uint8_t{128});
     // What one direction byte adds to a block's sums: background counts
     // only, no direction adds nothing.
-    struct BlockTerms {
+    struct alignas(16) BlockTerms {
         int32_t cosine;
         int32_t sine;
         int32_t background;
+        int32_t unused;  // pads the terms to one 128-bit lane
     };
     std::array<BlockTerms, 256> termsOf{};
     for (int32_t b = 0; b < 256; ++b) {
         if ((b & kDirectionBackgroundBit) != 0) {
-            termsOf[b] = {0, 0, 1};
+            termsOf[b] = {0, 0, 1, 0};
         } else if (b < kDirectionCount) {
-            termsOf[b] = {sinCos[kDirectionCount + b], sinCos[b], 0};
+            termsOf[b] = {sinCos[kDirectionCount + b], sinCos[b], 0, 0};
         }
     }
 
@@ -1082,12 +1254,22 @@ void buildBlockDirectionMap(int32_t halfWidth, int32_t halfHeight, int32_t block
         std::fill(columns.begin(), columns.end(), BlockTerms{});
         for (int32_t y = top; y <= bottom; ++y) {
             const uint8_t* row = directions.data() + static_cast<size_t>(y) * halfWidth;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // The three sums of a column in one 128-bit lane.
+            for (int32_t x = 0; x < halfWidth; ++x) {
+                __m128i* column = reinterpret_cast<__m128i*>(&columns[x]);
+                _mm_store_si128(column, _mm_add_epi32(_mm_load_si128(column),
+                                                      _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                          &termsOf[row[x]]))));
+            }
+#else
             for (int32_t x = 0; x < halfWidth; ++x) {
                 const BlockTerms& terms = termsOf[row[x]];
                 columns[x].cosine += terms.cosine;
                 columns[x].sine += terms.sine;
                 columns[x].background += terms.background;
             }
+#endif
         }
         BlockTerms* cellRow = cells.data() + static_cast<size_t>(j) * cellColumns;
         for (int32_t i = 0; i < cellColumns; ++i) {

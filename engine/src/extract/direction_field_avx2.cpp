@@ -6,8 +6,11 @@
 #if defined(BRELLIN_AVX2_UNITS) && defined(__AVX2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "extract/direction_field.h"
 #include "extract/direction_rule_lanes.h"
+#include "extract/direction_tables.h"
 
 namespace brellin {
 namespace {
@@ -28,6 +31,8 @@ struct Avx2DirectionLanes {
     static V differ(V a, V b) { return _mm256_xor_si256(a, b); }
     static V equal(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     static V greater(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static V select(V mask, V ifSet, V otherwise) { return _mm256_blendv_epi8(otherwise, ifSet, mask); }
+    static V maximum(V a, V b) { return _mm256_max_epi32(a, b); }
     static V splat(int32_t v) { return _mm256_set1_epi32(v); }
     static V zero() { return _mm256_setzero_si256(); }
     // Truncating quotients through doubles, four lanes per division, as the
@@ -105,6 +110,152 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
     return x;
 }
 
+namespace {
+
+// The quotients sum / kKernelWeightTotal of four group sums (lanes (y, x),
+// (y + 1, x), (y, x + 1), (y + 1, x + 1), each below 256 x the total) as
+// the high bits of sum x kSmoothReciprocal, stored to out0[0], out0[1]
+// (row y) and out1[0], out1[1].
+inline void storeGroup(__m128i sum, __m128i reciprocal, uint8_t* out0, uint8_t* out1) {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sum, reciprocal), kSmoothShift);
+    const __m128i odd =
+        _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), reciprocal), kSmoothShift);
+    // Quotients of lanes 0 and 2 at bytes 0 and 8, of lanes 1 and 3 at
+    // bytes 1 and 9.
+    const __m128i bytes = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
+    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(0, 8, 1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+    const uint16_t upper = static_cast<uint16_t>(both);
+    const uint16_t lower = static_cast<uint16_t>(both >> 16);
+    std::memcpy(out0, &upper, 2);
+    std::memcpy(out1, &lower, 2);
+}
+
+inline __m128i loadWords2(const uint32_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+namespace {
+
+// The groups of a row pair from column x; Sink(sums, x) takes the four
+// sums of group x. Plain: stops at the first group without a direction.
+// Every: those groups go through the last kernel (kDirectionCount).
+enum class GroupKernels { plain, every };
+
+template <GroupKernels Kernels, typename Sink>
+[[gnu::always_inline]] inline int32_t runPixelGroups(const uint32_t* patchCentre,
+                                                     const uint8_t* directionRow,
+                                                     const SmoothingKernelSteps* kernels,
+                                                     int32_t x, int32_t lastColumn, Sink sink) {
+    // One group, a step of two taps: the bytes of (tap, mirror) side by
+    // side, pixel by pixel, the first and the second tap taking turns, so
+    // that the step's two weight pairs repeat every 64 bits.
+    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    while (x + 1 <= lastColumn) {
+        uint8_t d = directionRow[x / 2] & kDirectionValueBits;
+        if (d >= kDirectionCount) {
+            if constexpr (Kernels == GroupKernels::plain) {
+                break;
+            }
+            d = kDirectionCount;
+        }
+        const SmoothingKernelSteps& k = kernels[d];
+        const uint32_t* pc = patchCentre + x / 2;
+        auto same = [&](int32_t group) {
+            const uint8_t other = directionRow[x / 2 + group] & kDirectionValueBits;
+            return other == d || (Kernels == GroupKernels::every && d == kDirectionCount &&
+                                   other >= kDirectionCount);
+        };
+        auto weightOf = [&](int32_t t) {
+            return _mm256_set1_epi32(static_cast<int32_t>(k.weightPair[t]));
+        };
+        if (x + 7 <= lastColumn && same(1) && same(2) && same(3)) {
+            // Four neighbouring groups with one kernel: the four words of a
+            // read widened to 16 bits, the words of tap and mirror
+            // interleaved; groups 0 and 2 come out in the halves of one
+            // sum, 1 and 3 in those of the other.
+            __m256i first = _mm256_setzero_si256();
+            __m256i second = _mm256_setzero_si256();
+#pragma GCC unroll 10
+            for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
+                const __m256i tap = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + k.read[2 * t])));
+                const __m256i mirror = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + k.read[2 * t + 1])));
+                const __m256i weight = weightOf(t);
+                first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(tap, mirror), weight));
+                second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(tap, mirror), weight));
+            }
+            sink(_mm256_castsi256_si128(first), x);
+            sink(_mm256_castsi256_si128(second), x + 2);
+            sink(_mm256_extracti128_si256(first, 1), x + 4);
+            sink(_mm256_extracti128_si256(second, 1), x + 6);
+            x += 8;
+            continue;
+        }
+        if (x + 3 <= lastColumn && same(1)) {
+            // Two neighbouring groups with one kernel: their words of each
+            // read lie side by side, one 64-bit read for both; the first
+            // group's sums in the low half of acc, the second's in the high.
+            __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 5
+            for (int32_t s = 0; s < kSmoothingSteps; ++s) {
+                const int32_t* r = k.read.data() + 4 * s;
+                const __m128i first = _mm_unpacklo_epi8(loadWords2(pc + r[0]), loadWords2(pc + r[1]));
+                const __m128i second = _mm_unpacklo_epi8(loadWords2(pc + r[2]), loadWords2(pc + r[3]));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(first), weightOf(2 * s)));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(second), weightOf(2 * s + 1)));
+            }
+            sink(_mm256_castsi256_si128(acc), x);
+            sink(_mm256_extracti128_si256(acc, 1), x + 2);
+            x += 4;
+            continue;
+        }
+        __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 5
+        for (int32_t s = 0; s < kSmoothingSteps; ++s) {
+            const int32_t* r = k.read.data() + 4 * s;
+            __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(pc[r[0]]));
+            v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[1]]), 1);
+            v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[2]]), 2);
+            v = _mm_insert_epi32(v, static_cast<int32_t>(pc[r[3]]), 3);
+            const __m256i words = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(v, interleave));
+            int64_t pairs = 0;
+            std::memcpy(&pairs, k.weightPair.data() + 2 * s, sizeof pairs);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(words, _mm256_set1_epi64x(pairs)));
+        }
+        // Lanes: pixel 0 of the first taps, of the second, pixel 1 of the
+        // first, of the second, and so on; each pixel's two added.
+        const __m256i pixels = _mm256_hadd_epi32(acc, acc);
+        sink(_mm_unpacklo_epi64(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1)), x);
+        x += 2;
+    }
+    return x;
+}
+
+}  // namespace
+
+int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                              const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
+                              int32_t x, int32_t lastColumn) {
+    const __m128i reciprocal = _mm_set1_epi32(static_cast<int32_t>(kSmoothReciprocal));
+    return runPixelGroups<GroupKernels::plain>(
+        patchCentre, directionRow, kernels, x, lastColumn, [&](__m128i sum, int32_t at) {
+            storeGroup(sum, reciprocal, out0 + at, out1 + at);
+        });
+}
+
+void sumPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
+                        const SmoothingKernelSteps* kernels, int32_t* sums, int32_t x,
+                        int32_t lastColumn) {
+    runPixelGroups<GroupKernels::every>(patchCentre, directionRow, kernels, x, lastColumn,
+                                        [&](__m128i sum, int32_t at) {
+                                            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 2 * at), sum);
+                                        });
+}
+
 }  // namespace brellin
 
 #else
@@ -112,6 +263,14 @@ std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t 
 namespace brellin {
 
 std::size_t pixelDirectionsAvx2(const int32_t*, std::size_t, int32_t, uint8_t*, uint8_t*) { return 0; }
+
+int32_t smoothPixelGroupsAvx2(const uint32_t*, const uint8_t*, const SmoothingKernelSteps*,
+                              uint8_t*, uint8_t*, int32_t x, int32_t) {
+    return x;
+}
+
+void sumPixelGroupsAvx2(const uint32_t*, const uint8_t*, const SmoothingKernelSteps*, int32_t*,
+                        int32_t, int32_t) {}
 
 }  // namespace brellin
 

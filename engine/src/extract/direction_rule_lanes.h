@@ -6,7 +6,8 @@
 //
 // Lanes P provides: V (int32 lanes), add, sub, shiftLeft<n>, signOf (each
 // lane shifted right arithmetically by 31), both, either, butNot (a and not
-// b), differ (xor), equal, greater, splat, zero, and the truncating
+// b), differ (xor), equal, greater, select(mask, ifSet, otherwise) (masks
+// all ones or all zeros per lane), maximum, splat, zero, and the truncating
 // quotients quotient(num, den), productQuotient(a, b, divisor) (a x b / a
 // constant) and quotientBy100.
 #pragma once
@@ -19,7 +20,7 @@ namespace {
 template <class P>
 [[gnu::always_inline]] inline typename P::V selectLanes(typename P::V mask, typename P::V ifSet,
                                                         typename P::V otherwise) {
-    return P::either(P::both(mask, ifSet), P::butNot(otherwise, mask));
+    return P::select(mask, ifSet, otherwise);
 }
 
 // directionRule for P's lanes, each result in its lane: the direction with
@@ -31,7 +32,7 @@ template <class P>
                                                       typename P::V& directionOut,
                                                       typename P::V& clarityOut) {
     using V = typename P::V;
-    auto maximum = [](V a, V b) { return selectLanes<P>(P::greater(a, b), a, b); };
+    auto maximum = [](V a, V b) { return P::maximum(a, b); };
     auto times85 = [](V v) {
         return P::add(P::add(P::template shiftLeft<6>(v), P::template shiftLeft<4>(v)),
                       P::add(P::template shiftLeft<2>(v), v));

@@ -184,13 +184,14 @@ inline __m128i outputs(__m128i low, __m128i high, __m128i threshold) {
 // out[0 .. Lanes-1].
 template <int32_t Lanes>
 void classifyRun(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, uint8_t* out,
-                 bool wide = false) {
+                 bool wide) {
     static_assert(Lanes == 8 || Lanes == 16);
-    if (Lanes == 16 && wide) {
+    if (wide) {
         const std::span<const TapStep> mirrored = taps.mirrored(kernel);
         const std::span<const TapStep> plain = taps.plain(kernel);
-        classifyRun16Avx2(centre, mirrored.data(), mirrored.size(), plain.data(), plain.size(),
-                          taps.threshold(kernel), out);
+        (Lanes == 16 ? classifyRun16Avx2 : classifyRun8Avx2)(centre, mirrored.data(), mirrored.size(),
+                                                             plain.data(), plain.size(),
+                                                             taps.threshold(kernel), out);
         return;
     }
 #if defined(__SSE2__)
@@ -280,7 +281,7 @@ void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uin
                 classifyRun<16>(imageRow + x, taps, kernel, out + x, wide);
                 x += 16;
             } else {
-                classifyRun<8>(imageRow + x, taps, kernel, out + x);
+                classifyRun<8>(imageRow + x, taps, kernel, out + x, wide);
                 x += 8;
             }
             continue;
@@ -299,7 +300,7 @@ void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uin
                     continue;
                 }
                 std::array<uint8_t, 8> result{};
-                classifyRun<8>(imageRow + x, taps, KernelTaps::index(band, c), result.data());
+                classifyRun<8>(imageRow + x, taps, KernelTaps::index(band, c), result.data(), wide);
                 for (int32_t k = j; k < 4; ++k) {
                     if (classes[static_cast<std::size_t>(k)] == c) {
                         out[x + 2 * k] = result[static_cast<std::size_t>(2 * k)];

@@ -48,6 +48,31 @@ void classifyRun16Avx2(const uint8_t* centre, const RidgeTapStep* mirrored, std:
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
 }
 
+void classifyRun8Avx2(const uint8_t* centre, const RidgeTapStep* mirrored, std::size_t mirroredCount,
+                      const RidgeTapStep* plain, std::size_t plainCount, int32_t threshold,
+                      uint8_t* out) {
+    // The bytes of a step's two taps interleaved (first, second for each
+    // pixel), widened: one multiply-add gives the eight pixels' terms.
+    auto load8 = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto pairs = [&](std::ptrdiff_t first, std::ptrdiff_t second) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(load8(centre + first), load8(centre + second)));
+    };
+    __m256i sum = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < mirroredCount; ++k) {
+        const RidgeTapStep& s = mirrored[k];
+        const __m256i values = _mm256_add_epi16(pairs(s.first, s.second), pairs(-s.first, -s.second));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(values, _mm256_set1_epi32(s.packed[0])));
+    }
+    for (std::size_t k = 0; k < plainCount; ++k) {
+        const RidgeTapStep& s = plain[k];
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs(s.first, s.second), _mm256_set1_epi32(s.packed[0])));
+    }
+    const __m256i above = _mm256_cmpgt_epi32(sum, _mm256_set1_epi32(threshold));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(above), _mm256_extracti128_si256(above, 1));
+    const __m128i bytes = _mm_packus_epi16(_mm_and_si128(words, _mm_set1_epi16(kOtherPixel)), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+
 }  // namespace brellin
 
 #else
@@ -56,6 +81,9 @@ namespace brellin {
 
 void classifyRun16Avx2(const uint8_t*, const RidgeTapStep*, std::size_t, const RidgeTapStep*, std::size_t,
                        int32_t, uint8_t*) {}
+
+void classifyRun8Avx2(const uint8_t*, const RidgeTapStep*, std::size_t, const RidgeTapStep*, std::size_t,
+                      int32_t, uint8_t*) {}
 
 }  // namespace brellin
 

@@ -1,4 +1,4 @@
-// The oriented ridge filter sixteen pixels at a time with AVX2. Call only
+// The oriented ridge filter eight or sixteen pixels at a time with AVX2. Call only
 // after avx2Available() said yes.
 #pragma once
 
@@ -29,5 +29,10 @@ struct RidgeTapStep {
 void classifyRun16Avx2(const uint8_t* centre, const RidgeTapStep* mirrored, std::size_t mirroredCount,
                        const RidgeTapStep* plain, std::size_t plainCount, int32_t threshold,
                        uint8_t* out);
+
+// The same for the eight pixels centre .. centre + 7, into out[0 .. 7].
+void classifyRun8Avx2(const uint8_t* centre, const RidgeTapStep* mirrored, std::size_t mirroredCount,
+                      const RidgeTapStep* plain, std::size_t plainCount, int32_t threshold,
+                      uint8_t* out);
 
 }  // namespace brellin

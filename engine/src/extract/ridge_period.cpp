@@ -244,7 +244,9 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
     }
 
     const uint8_t* image = paddedImage.data();
-    std::array<int32_t, kSignatureLength> raw{};
+    // Two entries of slack on either side for the smoothing below.
+    std::array<uint16_t, kSignatureLength + 4> rawSlots{};
+    uint16_t* raw = rawSlots.data() + 2;
     for (int32_t j = 1; j <= grid.rows - 2; ++j) {
         const int32_t yc = windowCentre(j, grid.rows);
         const bool rowsInside = yc - kSignatureReachBefore >= 0 &&
@@ -267,7 +269,7 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
                     for (int32_t m = 0; m < kSignatureReads; ++m) {
                         sum += centre[reads[n * kSignatureReads + m]];
                     }
-                    raw[n] = sum >> 3;
+                    raw[n] = static_cast<uint16_t>(sum >> 3);
                 }
             } else {
                 // Only a grid of three blocks along an axis is too small for
@@ -280,13 +282,28 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
                         const int32_t x = std::clamp(xc + r.dx, 0, paddedWidth - 1);
                         sum += image[static_cast<size_t>(y) * paddedWidth + x];
                     }
-                    raw[n] = sum >> 3;
+                    raw[n] = static_cast<uint16_t>(sum >> 3);
                 }
             }
 
             uint8_t* s = signatures.data() + block * kSignatureLength;
+            int32_t n = 1;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // Eight at a time: a sum of three is at most 765, where the high
+            // half of sum x 21846 is exactly sum / 3.
+            static_assert(kSignatureLength == 24, "entries 1 .. 16 in two steps of eight");
+            for (; n + 8 <= kSignatureLength - 1; n += 8) {
+                auto load = [&](int32_t at) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+                };
+                const __m128i sum = _mm_add_epi16(_mm_add_epi16(load(n - 1), load(n)), load(n + 1));
+                const __m128i third = _mm_mulhi_epu16(sum, _mm_set1_epi16(21846));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(s + n),
+                                 _mm_packus_epi16(third, _mm_setzero_si128()));
+            }
+#endif
             s[0] = static_cast<uint8_t>((raw[0] + raw[1]) >> 1);
-            for (int32_t n = 1; n < kSignatureLength - 1; ++n) {
+            for (; n < kSignatureLength - 1; ++n) {
                 s[n] = static_cast<uint8_t>((raw[n - 1] + raw[n] + raw[n + 1]) / 3);
             }
             s[kSignatureLength - 1] =

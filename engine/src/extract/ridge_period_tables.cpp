@@ -1,9 +1,9 @@
 #include "extract/ridge_period_tables.h"
 
-#include <algorithm>
-#include <cmath>
 #include <initializer_list>
 #include <numbers>
+
+#include "extract/table_trigonometry.h"
 
 namespace brellin {
 
@@ -11,13 +11,13 @@ namespace {
 
 using SampleReads = std::array<SignatureRead, kSignatureReads>;
 
-SignatureRead read(int32_t dy, int32_t dx) {
+constexpr SignatureRead read(int32_t dy, int32_t dx) {
     return {static_cast<int8_t>(dy), static_cast<int8_t>(dx)};
 }
 
 // Class 4 (vertical ridges) is listed column by column: the reads of a
 // sample fall into two neighbouring columns.
-SampleReads verticalSample(int32_t n) {
+constexpr SampleReads verticalSample(int32_t n) {
     SampleReads out{};
     int32_t m = 0;
     auto column = [&](std::initializer_list<int32_t> rows, int32_t dx) {
@@ -49,19 +49,20 @@ SampleReads verticalSample(int32_t n) {
 
 // floor(value) where the value is an exact cancellation of two equal terms
 // in classes 2 and 6; those zeros count as negative on one side.
-int32_t floorOrCancelled(double value, bool cancelled, bool cancelledIsNegative) {
+constexpr int32_t floorOrCancelled(double value, bool cancelled, bool cancelledIsNegative) {
     if (cancelled) {
         return cancelledIsNegative ? -1 : 0;
     }
-    return static_cast<int32_t>(std::floor(value));
+    const int32_t truncated = static_cast<int32_t>(value);
+    return value < truncated ? truncated - 1 : truncated;
 }
 
-SignatureOffsetTable buildSignatureOffsets() {
+constexpr SignatureOffsetTable buildSignatureOffsets() {
     SignatureOffsetTable table{};
     for (int32_t c = 0; c < kPeriodClasses; ++c) {
         const double angle = 22.5 * c * std::numbers::pi / 180.0;
-        const double sine = std::sin(angle);
-        const double cosine = std::cos(angle);
+        const double sine = tableSine(angle);
+        const double cosine = tableCosine(angle);
         for (int32_t n = 0; n < kSignatureLength; ++n) {
             if (c == 4) {
                 table[c][n] = verticalSample(n);
@@ -99,11 +100,10 @@ SignatureOffsetTable buildSignatureOffsets() {
     return table;
 }
 
+constexpr SignatureOffsetTable kSignatureOffsets = buildSignatureOffsets();
+
 }  // namespace
 
-const SignatureOffsetTable& signatureOffsets() {
-    static const SignatureOffsetTable table = buildSignatureOffsets();
-    return table;
-}
+const SignatureOffsetTable& signatureOffsets() { return kSignatureOffsets; }
 
 }  // namespace brellin
