@@ -160,6 +160,13 @@ inline void markNearBox(MatchSide& side, int32_t a, int32_t b) {
     side.nearBox[static_cast<std::size_t>(a)][static_cast<std::size_t>(b >> 6)] |= uint64_t{1} << (b & 63);
 }
 
+// |wrapHalfTurn(d)| of any difference d of directions: how far d is from a
+// whole turn (0..64).
+inline int32_t absHalfTurn(int32_t d) {
+    const int32_t x = d & 127;
+    return x > 64 ? 128 - x : x;
+}
+
 // Drops the first candidate of a list: the rest move up one place.
 inline void dropFirstCandidate(PairList& list) {
     for (int32_t c = 0; c + 1 < list.count; ++c) {

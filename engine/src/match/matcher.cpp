@@ -72,9 +72,10 @@ MatchResult compareSides(const MatcherTables& tables, const MatchSide& probe, co
     resolveSharedPartners(pairs, probeCount);
 
     checkNeighbourSupport(tables, probe, other, pairs);
-    removeInconsistentPairs(tables, probe, other, pairs);
+    ConsistentPairs consistent;
+    removeInconsistentPairs(tables, probe, other, pairs, nullptr, &consistent);
     propagatePairs(tables, probe, other, pairs);
-    removeInconsistentPairs(tables, probe, other, pairs);
+    removeInconsistentPairs(tables, probe, other, pairs, &consistent);
 
     filterPairs(pairs, probeCount, tables.settings.minSupport);
     if (dropIsolatedPairs(probe, pairs) < 4) {

@@ -181,15 +181,30 @@ void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, 
 }
 
 void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
-                             PairLists& pairs) {
+                             PairLists& pairs, const ConsistentPairs* known, ConsistentPairs* left) {
     const int32_t n = probe.count();
     // Lists only lose their pairs here: the minutiae paired at the start are
     // all that can take part. Two of them more than 150 apart in x or y never
     // meet, so each j looks only at the later ones in its box, in index order.
+    // Two pairs known to agree (same minutiae, same partners) are skipped:
+    // the check of two pairs depends on nothing else.
     std::array<uint64_t, 3> paired{};
+    std::array<uint64_t, 3> agreed{};
+    // Direction of each paired minutia minus its partner's: the rotation
+    // disagreement of two pairs is that of these.
+    std::array<int32_t, kMaxMatchMinutiae> turn;
     for (int32_t j = 0; j < n; ++j) {
-        if (pairs[static_cast<std::size_t>(j)].count >= 1) {
-            paired[static_cast<std::size_t>(j >> 6)] |= uint64_t{1} << (j & 63);
+        const PairList& jl = pairs[static_cast<std::size_t>(j)];
+        if (jl.count >= 1) {
+            const uint8_t lj = jl.first().partner;
+            const uint64_t bit = uint64_t{1} << (j & 63);
+            paired[static_cast<std::size_t>(j >> 6)] |= bit;
+            if (known != nullptr && (known->set[static_cast<std::size_t>(j >> 6)] & bit) != 0 &&
+                known->partner[static_cast<std::size_t>(j)] == lj) {
+                agreed[static_cast<std::size_t>(j >> 6)] |= bit;
+            }
+            turn[static_cast<std::size_t>(j)] =
+                probe.nodes[static_cast<std::size_t>(j)].direction - other.nodes[lj].direction;
         }
     }
     for (int32_t j = 0; j < n; ++j) {
@@ -199,11 +214,15 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
         }
         const MatchNode& pj = probe.nodes[static_cast<std::size_t>(j)];
         const int32_t lj = jl.first().partner;
-        const MatchNode& olj = other.nodes[static_cast<std::size_t>(lj)];
+        const int32_t turnJ = turn[static_cast<std::size_t>(j)];
         const auto& box = probe.nearBox[static_cast<std::size_t>(j)];
+        const bool jAgreed = ((agreed[static_cast<std::size_t>(j >> 6)] >> (j & 63)) & 1U) != 0;
         bool unpaired = false;
         for (auto word = static_cast<std::size_t>(j >> 6); word < paired.size() && !unpaired; ++word) {
             uint64_t bits = paired[word] & box[word];
+            if (jAgreed) {
+                bits &= ~agreed[word];
+            }
             if (word == static_cast<std::size_t>(j >> 6)) {
                 bits &= (j & 63) == 63 ? 0 : ~uint64_t{0} << ((j & 63) + 1);
             }
@@ -215,7 +234,6 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
                 }
                 const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
                 const int32_t lk = kl.first().partner;
-                const MatchNode& olk = other.nodes[static_cast<std::size_t>(lk)];
                 const int32_t dx = pj.x - pk.x;
                 const int32_t dy = pj.y - pk.y;
                 if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
@@ -224,7 +242,7 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
                 const int32_t d = distanceTable(std::abs(dx), std::abs(dy));
                 const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
                 bool conflict = true;
-                if (rotationDisagreement(pj, pk, olj, olk) <= 12) {
+                if (absHalfTurn(turnJ - turn[static_cast<std::size_t>(k)]) <= 12) {
                     const VectorPolar a = probe.polarOf(j, k);
                     const VectorPolar b = other.polarOf(lj, lk);
                     const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
@@ -245,6 +263,16 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
                     break;
                 }
                 kl.count = 0;
+            }
+        }
+    }
+    if (left != nullptr) {
+        *left = ConsistentPairs{};
+        for (int32_t j = 0; j < n; ++j) {
+            const PairList& jl = pairs[static_cast<std::size_t>(j)];
+            if (jl.count >= 1) {
+                left->set[static_cast<std::size_t>(j >> 6)] |= uint64_t{1} << (j & 63);
+                left->partner[static_cast<std::size_t>(j)] = jl.first().partner;
             }
         }
     }

@@ -12,16 +12,6 @@ constexpr int32_t kMaxOffset = 150;
 
 }  // namespace
 
-namespace {
-
-// |wrapHalfTurn(d)| for any difference d of two values 0..127.
-inline int32_t absHalfTurn(int32_t d) {
-    const int32_t x = d & 127;
-    return x > 64 ? 128 - x : x;
-}
-
-}  // namespace
-
 SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                       PairLists& pairs) {
     const int32_t n = probe.count();
