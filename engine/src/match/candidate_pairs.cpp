@@ -41,21 +41,51 @@ bool rowsAgree(const NeighbourMatch& a, const NeighbourMatch& b) {
 
 }  // namespace
 
+namespace {
+
+// The tolerances of a probe slot at distance dA.
+SlotTolerances slotTolerancesAt(const MatcherTables& tables, int32_t dA) {
+    SlotTolerances out;
+    int32_t tolD = toleranceFor(tables, dA);
+    if (tolD > 25) {
+        tolD = 25;
+    }
+    out.direction = dA < 25 ? 9 : 8;
+    out.bearing = angleTolerance(dA, tolD);
+    out.distance = dA / 10 > 5 ? dA / 10 : 5;
+    return out;
+}
+
+// Those of the distances below 256 (nearly every slot), worked out once
+// from the matcher's constant tables.
+constexpr int32_t kSlotToleranceRange = 256;
+using SlotToleranceTable = std::array<SlotTolerances, kSlotToleranceRange>;
+
+const SlotToleranceTable& slotToleranceTable() {
+    static const SlotToleranceTable table = [] {
+        SlotToleranceTable out{};
+        for (int32_t d = 0; d < kSlotToleranceRange; ++d) {
+            out[static_cast<std::size_t>(d)] = slotTolerancesAt(matcherTables(), d);
+        }
+        return out;
+    }();
+    return table;
+}
+
+}  // namespace
+
 NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchNode& probeNode) {
+    const SlotToleranceTable* table = &tables == &matcherTables() ? &slotToleranceTable() : nullptr;
     NeighbourhoodTolerances out{};
     for (std::size_t k = 0; k < out.size(); ++k) {
         const NeighbourSlot& slot = probeNode.neighbours[k];
         if (slot.index == kNoIndex) {
             continue;
         }
-        const auto dA = static_cast<int32_t>(slot.distance);
-        int32_t tolD = toleranceFor(tables, dA);
-        if (tolD > 25) {
-            tolD = 25;
-        }
-        out[k].direction = dA < 25 ? 9 : 8;
-        out[k].bearing = angleTolerance(dA, tolD);
-        out[k].distance = dA / 10 > 5 ? dA / 10 : 5;
+        const uint32_t dA = slot.distance;
+        out[k] = table != nullptr && dA < kSlotToleranceRange
+                     ? (*table)[dA]
+                     : slotTolerancesAt(tables, static_cast<int32_t>(dA));
     }
     return out;
 }

@@ -65,6 +65,19 @@ constexpr uint32_t slotKey(uint32_t distance, int32_t index, uint32_t bearing) {
 }
 constexpr uint32_t kEmptySlotKey = UINT32_MAX;
 
+// vectorLookupNear(a, b) for 0 <= a, b < 1024 (offsets of two template
+// minutiae) in one sequence without branches: within the tables the scale
+// is 1. floor(u / s) = (u * ceil(2^21 / s)) >> 21 for u < 1024, s <= 7.
+constexpr std::array<uint32_t, 8> kScaleReciprocal = {0, 2097152, 1048576, 699051, 524288, 419431, 349526, 299594};
+
+inline VectorPolar offsetLookup(uint32_t a, uint32_t b, const uint8_t* distance, const uint8_t* bearing) {
+    constexpr uint32_t n = kVectorTableSize;
+    const uint32_t s = std::max(a, b) / n + 1;  // the larger of a / n + 1 and b / n + 1
+    const uint32_t r = kScaleReciprocal[s];
+    const std::size_t at = static_cast<std::size_t>((a * r) >> 21) * n + ((b * r) >> 21);
+    return {static_cast<int32_t>(s * distance[at]), bearing[at]};
+}
+
 }  // namespace
 
 void markNearBoxes(MatchSide& side) {
@@ -123,6 +136,8 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
         keys[static_cast<std::size_t>(a)].fill(kEmptySlotKey);
     }
     PolarEntry* const polar = side.polar.data();
+    const uint8_t* const distanceTable = distanceTableData().data();
+    const uint8_t* const bearingTable = arcTangentTableData().data();
     for (int32_t a = 0; a < n; ++a) {
         const int32_t xa = xs[static_cast<std::size_t>(a)];
         const int32_t ya = ys[static_cast<std::size_t>(a)];
@@ -139,13 +154,19 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             const int32_t db = ds[static_cast<std::size_t>(b)];
             const int32_t dx = xa - xs[static_cast<std::size_t>(b)];
             const int32_t dy = ya - ys[static_cast<std::size_t>(b)];
-            const VectorPolar v = vectorLookupNear(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
-            // Angle of a - b; b - a points half a turn further, except the
+            // Signs as masks (all ones when negative): the quadrant steps
+            // below without branches, which would follow no pattern.
+            const int32_t sx = dx >> 31;
+            const int32_t sy = dy >> 31;
+            const VectorPolar v = offsetLookup(static_cast<uint32_t>((dx ^ sx) - sx),
+                                               static_cast<uint32_t>((dy ^ sy) - sy), distanceTable, bearingTable);
+            // Angle of a - b (64 - e for negative dx, then 128 - e for
+            // negative dy); b - a points half a turn further, except the
             // zero vector, whose angle is the table's [0][0] either way.
             int32_t e = v.bearing;
-            e = dx < 0 ? 64 - e : e;
-            e = dy < 0 ? 128 - e : e;
-            const int32_t back = (dx == 0 && dy == 0) ? e : e + 64;
+            e = ((e ^ sx) - sx) + (sx & 64);
+            e = ((e ^ sy) - sy) + (sy & 128);
+            const int32_t back = e + (static_cast<int32_t>((dx | dy) != 0) << 6);
             const auto distance = static_cast<int16_t>(v.distance);
             column += n;
             row[b] = PolarEntry{distance, static_cast<uint8_t>((e - da) & 127), 0};
