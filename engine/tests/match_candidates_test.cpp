@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "match/candidate_pairs.h"
 #include "match_test_templates.h"
@@ -150,6 +153,56 @@ TEST_F(SlotPairFixture, DirectionToleranceWidensForNearNeighbours) {
         setSlot(*probe, 2, c.distance, 40, 10 + c.relativeDifference);
         setSlot(*other, 2, c.distance, 40, 10);
         EXPECT_EQ(compare() > 0, c.matched) << c.distance << " / " << c.relativeDifference;
+    }
+}
+
+// The slots of each position, sorted by distance, with the start table: per
+// position every slot of another minutia once, distances never falling, and
+// start[d] the first entry at distance d or more. Spread minutiae give slots
+// beyond the table's 256.
+TEST(IndexSlotsByDistance, SortedColumnsAndStartTable) {
+    for (const int32_t spread : {1, 4}) {
+        auto minutiae = testing::syntheticFinger(37, 45);
+        for (Minutia& m : minutiae) {
+            m.x *= spread;
+            m.y *= spread / 2 + 1;
+        }
+        const auto side = testing::prepareSide(minutiae, 511, 511);
+        ASSERT_NE(side, nullptr);
+        const MatchSide& s = side->side;
+        bool longSlots = false;
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            std::vector<std::pair<int32_t, int32_t>> want;  // (distance, minutia)
+            for (int32_t l = 0; l < s.count(); ++l) {
+                const NeighbourSlot& slot = s.nodes[static_cast<std::size_t>(l)].neighbours[m];
+                if (slot.index < s.count() && slot.index != l) {
+                    want.emplace_back(static_cast<int32_t>(slot.distance), l);
+                    longSlots = longSlots || slot.distance >= kSlotStartRange;
+                }
+            }
+            const SlotColumns& column = s.slots.columns[m];
+            ASSERT_EQ(s.slots.sizes[m], static_cast<int32_t>(want.size())) << m;
+            std::vector<std::pair<int32_t, int32_t>> got;
+            for (std::size_t at = 0; at < want.size(); ++at) {
+                const auto l = static_cast<std::size_t>(column.node[at]);
+                const NeighbourSlot& slot = s.nodes[l].neighbours[m];
+                EXPECT_EQ(column.distance[at], static_cast<int32_t>(slot.distance));
+                EXPECT_EQ(column.angle[at], slot.angle);
+                EXPECT_EQ(column.relativeDirection[at], slot.relativeDirection);
+                if (at > 0) {
+                    EXPECT_LE(column.distance[at - 1], column.distance[at]) << m << " at " << at;
+                }
+                got.emplace_back(column.distance[at], column.node[at]);
+            }
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << m;
+            for (int32_t d = 0; d <= kSlotStartRange; ++d) {
+                const auto first = std::count_if(want.begin(), want.end(), [d](const auto& e) { return e.first < d; });
+                ASSERT_EQ(s.slots.start[m][static_cast<std::size_t>(d)], first) << m << " d " << d;
+            }
+        }
+        EXPECT_EQ(longSlots, spread > 1);
     }
 }
 

@@ -302,54 +302,105 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
 }  // namespace
 
 void indexSlotsByDistance(MatchSide& side) {
-    struct Entry {
-        int32_t distance;
-        int32_t relativeDirection;
-        int32_t angle;
-        int32_t node;
-    };
     SlotsByDistance& out = side.slots;
     const int32_t n = side.count();
-    std::array<Entry, kMaxMatchMinutiae> sorted;
+    // A counting sort on the distance per slot position: bin d < 256 holds
+    // the slots at distance d, bin 256 the longer ones (few), sorted after
+    // they are placed. Within a distance the order does not matter: the
+    // search only marks which minutiae it finds. The bins' running totals
+    // are the start table.
+    constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
+    // Room for whole groups of 16 bins.
+    alignas(16) std::array<std::array<uint8_t, kBins + 15>, kNeighbourSlotCount> counts{};
+    const auto binOf = [](uint32_t distance) {
+        return static_cast<std::size_t>(std::min<uint32_t>(distance, kSlotStartRange));
+    };
+    const auto valid = [n](const NeighbourSlot& slot, int32_t l) { return slot.index < n && slot.index != l; };
+    for (int32_t l = 0; l < n; ++l) {
+        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            const NeighbourSlot& slot = node.neighbours[m];
+            if (valid(slot, l)) {
+                ++counts[m][binOf(slot.distance)];
+            }
+        }
+    }
+    std::array<std::array<uint8_t, kBins>, kNeighbourSlotCount> next;
     for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        int32_t size = 0;
-        for (int32_t l = 0; l < n; ++l) {
-            const NeighbourSlot& slot = side.nodes[static_cast<std::size_t>(l)].neighbours[m];
-            if (slot.index >= n || slot.index == l) {
+        auto& start = out.start[m];
+        // Totals stay below 141: bytes hold them.
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        __m128i carry = _mm_setzero_si128();  // the total so far in every byte
+        for (std::size_t d = 0; d < kSlotStartRange; d += 16) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&counts[m][d]));
+            __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+            sum = _mm_add_epi8(sum, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), _mm_sub_epi8(sum, x));
+            carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(sum, sum), 0xFF), 0xFF);
+        }
+        const auto total = static_cast<uint8_t>(_mm_cvtsi128_si32(carry) & 0xFF);
+        start[kSlotStartRange] = total;
+        out.sizes[m] = total + counts[m][kSlotStartRange];
+#else
+        int32_t total = 0;
+        for (std::size_t d = 0; d < kBins; ++d) {
+            start[d] = static_cast<uint8_t>(total);
+            total += counts[m][d];
+        }
+        out.sizes[m] = total;
+#endif
+        next[m] = start;
+    }
+    for (int32_t l = 0; l < n; ++l) {
+        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            const NeighbourSlot& slot = node.neighbours[m];
+            if (!valid(slot, l)) {
                 continue;
             }
-            sorted[static_cast<std::size_t>(size++)] =
-                Entry{static_cast<int32_t>(slot.distance), slot.relativeDirection, slot.angle, l};
+            const std::size_t at = next[m][binOf(slot.distance)]++;
+            SlotColumns& column = out.columns[m];
+            column.distance[at] = static_cast<int16_t>(slot.distance);
+            column.relativeDirection[at] = static_cast<int16_t>(slot.relativeDirection);
+            column.angle[at] = static_cast<int16_t>(slot.angle);
+            column.node[at] = static_cast<uint8_t>(l);
         }
-        out.sizes[m] = size;
-        std::sort(sorted.begin(), sorted.begin() + size,
-                  [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+    }
+    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
         SlotColumns& column = out.columns[m];
-        for (std::size_t at = 0; at < static_cast<std::size_t>(size); ++at) {
-            column.distance[at] = static_cast<int16_t>(sorted[at].distance);
-            column.relativeDirection[at] = static_cast<int16_t>(sorted[at].relativeDirection);
-            column.angle[at] = static_cast<int16_t>(sorted[at].angle);
-            column.node[at] = static_cast<uint8_t>(sorted[at].node);
+        const auto size = static_cast<std::size_t>(out.sizes[m]);
+        const std::size_t longFrom = out.start[m][kSlotStartRange];
+        if (size - longFrom >= 2) {
+            std::array<std::size_t, kMaxMatchMinutiae> order;
+            std::array<SlotColumns, 1> copy;
+            const std::size_t count = size - longFrom;
+            for (std::size_t q = 0; q < count; ++q) {
+                order[q] = longFrom + q;
+                copy[0].distance[q] = column.distance[longFrom + q];
+                copy[0].relativeDirection[q] = column.relativeDirection[longFrom + q];
+                copy[0].angle[q] = column.angle[longFrom + q];
+                copy[0].node[q] = column.node[longFrom + q];
+            }
+            std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                      [&column](std::size_t a, std::size_t b) { return column.distance[a] < column.distance[b]; });
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t from = order[q] - longFrom;
+                column.distance[longFrom + q] = copy[0].distance[from];
+                column.relativeDirection[longFrom + q] = copy[0].relativeDirection[from];
+                column.angle[longFrom + q] = copy[0].angle[from];
+                column.node[longFrom + q] = copy[0].node[from];
+            }
         }
         // Entries read past the last are masked off; they are given values
         // all the same.
-        for (std::size_t at = static_cast<std::size_t>(size); at < static_cast<std::size_t>(size) + 8; ++at) {
+        for (std::size_t at = size; at < size + 8; ++at) {
             column.distance[at] = INT16_MAX;
             column.relativeDirection[at] = 0;
             column.angle[at] = 0;
             column.node[at] = 0;
-        }
-        // start[d] = the first entry whose distance is at least d.
-        auto& start = out.start[m];
-        int32_t d = 0;
-        for (int32_t at = 0; at < size; ++at) {
-            const int32_t distance = sorted[static_cast<std::size_t>(at)].distance;
-            for (; d <= distance && d <= kSlotStartRange; ++d) {
-                start[static_cast<std::size_t>(d)] = static_cast<uint8_t>(at);
-            }
-        }
-        for (; d <= kSlotStartRange; ++d) {
-            start[static_cast<std::size_t>(d)] = static_cast<uint8_t>(size);
         }
     }
 }
