@@ -206,6 +206,60 @@ TEST(IndexSlotsByDistance, SortedColumnsAndStartTable) {
     }
 }
 
+// findCandidatePairs against its plain rule: every other minutia of the
+// window compared slot by slot, settled and inserted in index order.
+TEST(FindCandidatePairs, EqualsThePlainSearchOverTheWindow) {
+    initMatcher();
+    const MatcherTables& tables = matcherTables();
+    const auto base = testing::syntheticFinger(41, 55);
+    const std::vector<std::vector<Minutia>> others = {base, testing::transformed(base, 5, 7, -9),
+                                                      testing::syntheticFinger(42, 50)};
+    const auto probe = testing::prepareSide(base);
+    ASSERT_NE(probe, nullptr);
+    for (const auto& minutiae : others) {
+        const auto other = testing::prepareSide(minutiae);
+        ASSERT_NE(other, nullptr);
+        const MatchSide& p = probe->side;
+        const MatchSide& o = other->side;
+        auto got = std::make_unique<PairLists>();
+        auto want = std::make_unique<PairLists>();
+        findCandidatePairs(tables, p, o, other->index, *got);
+        const int32_t xw = (4 * std::max(p.header.centreX, o.header.centreX)) / 3;
+        const int32_t yw = (4 * std::max(p.header.centreY, o.header.centreY)) / 3;
+        int32_t found = 0;
+        for (int32_t i = 0; i < p.count(); ++i) {
+            const MatchNode& pi = p.nodes[static_cast<std::size_t>(i)];
+            const auto tolerances = slotTolerances(tables, pi);
+            PairList& list = (*want)[static_cast<std::size_t>(i)];
+            const int32_t last = std::min(lastIndexAtLeast(other->index, pi.x - xw), o.count() - 1);
+            for (int32_t l = firstIndexFrom(other->index, pi.x + xw); l <= last; ++l) {
+                const MatchNode& ol = o.nodes[static_cast<std::size_t>(l)];
+                if (ol.y < pi.y - yw || ol.y > pi.y + yw || std::abs(pi.x - ol.x) > xw) {
+                    continue;
+                }
+                NeighbourMatchTable table{};
+                compareNeighbourhoods(i, l, p, o, tolerances, table);
+                const SettledMatches settled = settleNeighbourMatches(table, 10);
+                if (settled.matched >= 2) {
+                    insertCandidate(list, l, settled.sum, table);
+                }
+            }
+            const PairList& g = (*got)[static_cast<std::size_t>(i)];
+            ASSERT_EQ(g.count, list.count) << i;
+            found += g.count;
+            for (std::size_t c = 0; c < g.count; ++c) {
+                const PairCandidate& a = g.candidates[c];
+                const PairCandidate& b = list.candidates[c];
+                EXPECT_EQ(a.partner, b.partner) << i;
+                EXPECT_EQ(a.score, b.score) << i;
+                EXPECT_EQ(a.neighbourScores, b.neighbourScores) << i;
+                EXPECT_EQ(a.neighbourPartners, b.neighbourPartners) << i;
+            }
+        }
+        EXPECT_GT(found, 0);
+    }
+}
+
 TEST(FindCandidatePairs, IdenticalTemplatesFindTheirOwnCopy) {
     const auto side = testing::prepareSide(testing::syntheticFinger(31, 50));
     ASSERT_NE(side, nullptr);

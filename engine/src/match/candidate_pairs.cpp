@@ -228,14 +228,49 @@ void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatc
 
 namespace {
 
-// Bit k of rows[l] is set when probe slot k of minutia i has a neighbour
-// match with other minutia l: exactly the rows compareNeighbourhoods fills.
-// Bit l of twoOrMore is set when rows[l] has at least two bits.
+// Bit 3 k + step + 1 of rows[l] is set when probe slot k of minutia i
+// matches slot k + step of other minutia l (step -1, 0, 1): exactly the
+// comparisons that give compareNeighbourhoods its matches. Bit l of
+// twoOrMore is set when at least two slots k have such a bit.
 using NodeSet = std::array<uint64_t, (kMaxMatchMinutiae + 63) / 64>;
+using PairMasks = std::array<uint32_t, kMaxMatchMinutiae>;
+
+// One bit per slot k (bit 3 k) of a rows mask.
+constexpr uint32_t slotsOf(uint32_t mask) {
+    return (mask | (mask >> 1) | (mask >> 2)) & 0x249249U;
+}
+
+// compareNeighbourhoods for the comparisons of pairMask only (bits as in
+// rows above), in the same order; the others give no match.
+void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchSide& other, int32_t i,
+                                 const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table,
+                                 uint32_t pairMask) {
+    const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
+    const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
+    for (uint32_t bits = pairMask; bits != 0; bits &= bits - 1) {
+        const auto q = static_cast<uint32_t>(__builtin_ctz(bits));
+        const uint32_t k = q / 3;
+        const uint32_t m = (k + q % 3 + 7) & 7;  // k + step
+        const NeighbourSlot& ps = p.neighbours[k];
+        const NeighbourSlot& os = o.neighbours[m];
+        const SlotTolerances& tol = tolerances[k];
+        const int32_t dd = static_cast<int32_t>(ps.distance) - static_cast<int32_t>(os.distance);
+        const int32_t db = wrapHalfTurn(ps.angle - os.angle);
+        const int32_t dr = wrapHalfTurn(ps.relativeDirection - os.relativeDirection);
+        if (std::abs(dd) > tol.distance || std::abs(db) > tol.bearing || std::abs(dr) > tol.direction) {
+            continue;
+        }
+        const int32_t points = pairSimilarity(std::abs(dr), std::abs(db), std::abs(dd));
+        if (points == 0) {
+            continue;
+        }
+        insertMatch(table[k], NeighbourMatch{points, dr, db, dd, os.index});
+    }
+}
 
 void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                       const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
-                      std::array<uint8_t, kMaxMatchMinutiae>& rows, NodeSet& twoOrMore) {
+                      int32_t otherCount, PairMasks& rows, NodeSet& twoOrMore) {
     // The first entry of position m whose distance is at least d.
     const auto firstAtLeast = [&slots](std::size_t m, int32_t d) -> int32_t {
         if (d <= 0) {
@@ -249,7 +284,8 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                                                      column + slots.sizes[m], d) -
                                     column);
     };
-    rows.fill(0);
+    // Only minutiae of the other template are marked.
+    std::fill(rows.begin(), rows.begin() + otherCount, 0U);
     twoOrMore.fill(0);
     const __m128i low7 = _mm_set1_epi16(127);
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
@@ -263,7 +299,6 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const int32_t bearingLimit = std::min(tol.bearing, 13);
         const int32_t directionLimit = std::min(tol.direction, 13);
         const auto dA = static_cast<int32_t>(ps.distance);
-        const auto bit = static_cast<uint8_t>(1U << k);
         // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
         // modulo 128, is at most 2 L; eight entries at a time.
         const __m128i directionBase = _mm_set1_epi16(static_cast<int16_t>(ps.relativeDirection + directionLimit));
@@ -272,6 +307,7 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
         for (int32_t step = -1; step <= 1; ++step) {
             const auto m = static_cast<std::size_t>((k + step + 8) & 7);
+            const uint32_t bit = 1U << (3 * k + step + 1);
             const SlotColumns& column = slots.columns[m];
             const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
             for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; at += 8) {
@@ -287,9 +323,10 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                 while (agree != 0) {
                     const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
                     const uint8_t node = column.node[static_cast<std::size_t>(at) + lane];
-                    const auto marked = static_cast<uint8_t>(rows[node] | bit);
+                    const uint32_t marked = rows[node] | bit;
                     rows[node] = marked;
-                    if ((marked & (marked - 1)) != 0) {
+                    const uint32_t slotBits = slotsOf(marked);
+                    if ((slotBits & (slotBits - 1)) != 0) {
                         twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
                     }
                     agree &= agree - 1;
@@ -409,7 +446,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
-    std::array<uint8_t, kMaxMatchMinutiae> rows{};
+    PairMasks rows{};
     NodeSet twoOrMore{};
     NeighbourMatchTable table{};
     for (int32_t i = 0; i < probe.count(); ++i) {
@@ -417,7 +454,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
         const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
-        markMatchingRows(p, probe.count(), i, tolerances, other.slots, rows, twoOrMore);
+        markMatchingRows(p, probe.count(), i, tolerances, other.slots, other.count(), rows, twoOrMore);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t last = std::min(lastIndexAtLeast(otherIndex, p.x - xw), other.count() - 1);
         // Settling only removes matches: minutiae with fewer than two filled
@@ -433,7 +470,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
             }
             for (; bits != 0; bits &= bits - 1) {
                 const int32_t l = word * 64 + __builtin_ctzll(bits);
-                const uint8_t filled = rows[static_cast<std::size_t>(l)];
+                const uint32_t marked = rows[static_cast<std::size_t>(l)];
                 const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
                 if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
                     continue;
@@ -443,7 +480,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         entry.similarity = 0;
                     }
                 }
-                compareNeighbourhoods(i, l, probe, other, tolerances, table, filled);
+                compareMarkedNeighbourhoods(l, probe, other, i, tolerances, table, marked);
                 const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
                 if (settled.matched >= 2) {
                     insertCandidate(list, l, settled.sum, table);
