@@ -142,6 +142,18 @@ TEST(NeighbourSupport, PercentageOfTheSupportSum) {
     }
 }
 
+TEST(NeighbourSupport, DistanceBelowTheOffsetLimitHasBothOffsetsBelowIt) {
+    // The nearest paired neighbours rely on it: their distance limit of 150
+    // implies the offset limits.
+    for (int32_t a = 0; a < 1024; ++a) {
+        for (int32_t b = 0; b < 1024; ++b) {
+            if (vectorLookup(a, b).distance < 150) {
+                ASSERT_TRUE(a < 150 && b < 150) << a << ", " << b;
+            }
+        }
+    }
+}
+
 TEST_F(PairStages, InconsistentPairsLoseTheWeakerOrTheLaterOnATie) {
     const auto probe = testing::prepareSide(testing::syntheticFinger(44, 30));
     auto other = std::make_unique<MatchSide>(probe->side);

@@ -81,7 +81,8 @@ struct XIndex {
     int32_t size = 0;  // 2 x centreX
     int32_t count = 0; // minutiae indexed
     int32_t centreX = 0;
-    std::array<int32_t, kXIndexRoom> entries{};
+    // Positions 0 .. size - 1 are filled by buildXIndex; none beyond is read.
+    std::array<int32_t, kXIndexRoom> entries;
 };
 
 struct SeedPair {

@@ -52,8 +52,10 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
     SupportNeighbours list;
     std::size_t farthest = 0;  // once the list is full
     const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
-    // Those within 150 of i in x and y (the strict limits follow), in
-    // index order.
+    // Those within 150 of i in x and y, in index order, then closer than
+    // 150: a distance below 150 has both offsets below 150 (the tables'
+    // lengths are never shorter than the longer offset, and a scaled one is
+    // at least 150), so those strict limits hold too.
     const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
     for (std::size_t word = 0; word < supporting.set.size(); ++word) {
       for (uint64_t bits = supporting.set[word] & box[word]; bits != 0; bits &= bits - 1) {
@@ -62,17 +64,12 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
         if (k == i || partner == excludedPartner) {
             continue;
         }
-        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-        const int32_t dx = pi.x - pk.x;
-        const int32_t dy = pi.y - pk.y;
-        if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
-            continue;
-        }
         const int32_t d = probe.polarOf(i, k).distance;
         if (d >= kMaxOffset) {
             continue;
         }
-        const SupportNeighbour entry{k, partner, d, dx, dy};
+        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+        const SupportNeighbour entry{k, partner, d, pi.x - pk.x, pi.y - pk.y};
         if (list.size < 4) {
             list.entries[static_cast<std::size_t>(list.size++)] = entry;
             if (list.size == 4) {
