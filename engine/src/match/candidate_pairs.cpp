@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
+#endif
 
 #include "match/x_index.h"
 
@@ -287,7 +289,14 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
     // Only minutiae of the other template are marked.
     std::fill(rows.begin(), rows.begin() + otherCount, 0U);
     twoOrMore.fill(0);
-    const __m128i low7 = _mm_set1_epi16(127);
+    const auto mark = [&rows, &twoOrMore](uint8_t node, uint32_t bit) {
+        const uint32_t marked = rows[node] | bit;
+        rows[node] = marked;
+        const uint32_t slotBits = slotsOf(marked);
+        if ((slotBits & (slotBits - 1)) != 0) {
+            twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
+        }
+    };
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
         if (ps.index >= probeCount || ps.index == i) {
@@ -300,21 +309,28 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const int32_t directionLimit = std::min(tol.direction, 13);
         const auto dA = static_cast<int32_t>(ps.distance);
         // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
-        // modulo 128, is at most 2 L; eight entries at a time.
-        const __m128i directionBase = _mm_set1_epi16(static_cast<int16_t>(ps.relativeDirection + directionLimit));
-        const __m128i bearingBase = _mm_set1_epi16(static_cast<int16_t>(ps.angle + bearingLimit));
+        // modulo 128, is at most 2 L.
+        const int32_t directionBase = ps.relativeDirection + directionLimit;
+        const int32_t bearingBase = ps.angle + bearingLimit;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        const __m128i low7 = _mm_set1_epi16(127);
+        const __m128i directionBases = _mm_set1_epi16(static_cast<int16_t>(directionBase));
+        const __m128i bearingBases = _mm_set1_epi16(static_cast<int16_t>(bearingBase));
         const __m128i directionSpan = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit));
         const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
+#endif
         for (int32_t step = -1; step <= 1; ++step) {
             const auto m = static_cast<std::size_t>((k + step + 8) & 7);
             const uint32_t bit = 1U << (3 * k + step + 1);
             const SlotColumns& column = slots.columns[m];
             const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // Eight entries at a time.
             for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; at += 8) {
                 const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[static_cast<std::size_t>(at)]));
                 const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[static_cast<std::size_t>(at)]));
-                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBase, rd), low7);
-                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBase, an), low7);
+                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
+                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
                 const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan));
                 auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
                 if (end - at < 8) {
@@ -322,16 +338,19 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                 }
                 while (agree != 0) {
                     const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
-                    const uint8_t node = column.node[static_cast<std::size_t>(at) + lane];
-                    const uint32_t marked = rows[node] | bit;
-                    rows[node] = marked;
-                    const uint32_t slotBits = slotsOf(marked);
-                    if ((slotBits & (slotBits - 1)) != 0) {
-                        twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
-                    }
+                    mark(column.node[static_cast<std::size_t>(at) + lane], bit);
                     agree &= agree - 1;
                 }
             }
+#else
+            for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; ++at) {
+                const auto e = static_cast<std::size_t>(at);
+                if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
+                    ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
+                    mark(column.node[e], bit);
+                }
+            }
+#endif
         }
     }
 }
