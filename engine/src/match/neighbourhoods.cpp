@@ -3,6 +3,7 @@
 #include "match/x_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
@@ -76,6 +77,16 @@ inline VectorPolar offsetLookup(uint32_t a, uint32_t b, const uint8_t* distance,
     const uint32_t r = kScaleReciprocal[s];
     const std::size_t at = static_cast<std::size_t>((a * r) >> 21) * n + ((b * r) >> 21);
     return {static_cast<int32_t>(s * distance[at]), bearing[at]};
+}
+
+// A relation entry as one 32-bit store.
+inline PolarEntry polarEntry(uint32_t distance, uint32_t bearing) {
+    static_assert(sizeof(PolarEntry) == sizeof(uint32_t));
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::bit_cast<PolarEntry>((distance & 0xFFFFU) | (bearing << 16));
+    } else {
+        return PolarEntry{static_cast<int16_t>(distance), static_cast<uint8_t>(bearing), 0};
+    }
 }
 
 }  // namespace
@@ -167,10 +178,10 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             e = ((e ^ sx) - sx) + (sx & 64);
             e = ((e ^ sy) - sy) + (sy & 128);
             const int32_t back = e + (static_cast<int32_t>((dx | dy) != 0) << 6);
-            const auto distance = static_cast<int16_t>(v.distance);
+            const auto distance = static_cast<uint32_t>(v.distance);
             column += n;
-            row[b] = PolarEntry{distance, static_cast<uint8_t>((e - da) & 127), 0};
-            *column = PolarEntry{distance, static_cast<uint8_t>((back - db) & 127), 0};
+            row[b] = polarEntry(distance, static_cast<uint32_t>(e - da) & 127U);
+            *column = polarEntry(distance, static_cast<uint32_t>(back - db) & 127U);
             if constexpr (decltype(withSlots)::value) {
                 // b seen from a, and a seen from b (the opposite bearing in
                 // b's frame).
