@@ -141,9 +141,24 @@ int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, cons
 SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum) {
     int32_t n = 0;
     int32_t sum = 0;
+    // Mostly no two filled rows name the same other neighbour: then the
+    // first run changes nothing and ends the runs with these counts.
+    std::array<uint64_t, 4> named{};
+    bool shared = false;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const NeighbourMatch& first = table[k][0];
+        if (first.similarity != 0) {
+            const uint64_t bit = uint64_t{1} << (first.otherNeighbour & 63);
+            uint64_t& word = named[first.otherNeighbour >> 6];
+            shared = shared || (word & bit) != 0;
+            word |= bit;
+            ++n;
+            sum += first.similarity;
+        }
+    }
     // Rows only lose matches: those filled at the start of a run are the
     // only ones to look at during it (still checked as they are now).
-    for (int32_t run = 0; run < 20; ++run) {
+    for (int32_t run = 0; run < 20 && shared; ++run) {
         bool changed = false;
         n = 0;
         sum = 0;
