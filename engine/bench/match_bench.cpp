@@ -55,7 +55,7 @@ BENCHMARK(BM_MatchTemplatesReusedWorkspace)->Unit(benchmark::kMicrosecond);
 // path at native size, 400-byte templates), all in one iteration with a
 // reused workspace. Each comparison is timed on its own; median_us is the
 // median over the comparisons of each one's fastest time over the
-// iterations (the figure of the 0.2 ms target), mean_us the mean time per
+// iterations (the figure of the speed target), mean_us the mean time per
 // comparison. Skipped when the images are absent.
 enum FvcKind : int64_t { kGenuineAndImpostor = 0, kGenuineOnly = 1, kImpostorOnly = 2 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "match/candidate_pairs.h"
 #include "match_test_templates.h"
@@ -150,6 +153,110 @@ TEST_F(SlotPairFixture, DirectionToleranceWidensForNearNeighbours) {
         setSlot(*probe, 2, c.distance, 40, 10 + c.relativeDifference);
         setSlot(*other, 2, c.distance, 40, 10);
         EXPECT_EQ(compare() > 0, c.matched) << c.distance << " / " << c.relativeDifference;
+    }
+}
+
+// The slots of each position, sorted by distance, with the start table: per
+// position every slot of another minutia once, distances never falling, and
+// start[d] the first entry at distance d or more. Spread minutiae give slots
+// beyond the table's 256.
+TEST(IndexSlotsByDistance, SortedColumnsAndStartTable) {
+    for (const int32_t spread : {1, 4}) {
+        auto minutiae = testing::syntheticFinger(37, 45);
+        for (Minutia& m : minutiae) {
+            m.x *= spread;
+            m.y *= spread / 2 + 1;
+        }
+        const auto side = testing::prepareSide(minutiae, 511, 511);
+        ASSERT_NE(side, nullptr);
+        const MatchSide& s = side->side;
+        bool longSlots = false;
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            std::vector<std::pair<int32_t, int32_t>> want;  // (distance, minutia)
+            for (int32_t l = 0; l < s.count(); ++l) {
+                const NeighbourSlot& slot = s.nodes[static_cast<std::size_t>(l)].neighbours[m];
+                if (slot.index < s.count() && slot.index != l) {
+                    want.emplace_back(static_cast<int32_t>(slot.distance), l);
+                    longSlots = longSlots || slot.distance >= kSlotStartRange;
+                }
+            }
+            const SlotColumns& column = s.slots.columns[m];
+            ASSERT_EQ(s.slots.sizes[m], static_cast<int32_t>(want.size())) << m;
+            std::vector<std::pair<int32_t, int32_t>> got;
+            for (std::size_t at = 0; at < want.size(); ++at) {
+                const auto l = static_cast<std::size_t>(column.node[at]);
+                const NeighbourSlot& slot = s.nodes[l].neighbours[m];
+                EXPECT_EQ(column.distance[at], static_cast<int32_t>(slot.distance));
+                EXPECT_EQ(column.angle[at], slot.angle);
+                EXPECT_EQ(column.relativeDirection[at], slot.relativeDirection);
+                if (at > 0) {
+                    EXPECT_LE(column.distance[at - 1], column.distance[at]) << m << " at " << at;
+                }
+                got.emplace_back(column.distance[at], column.node[at]);
+            }
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << m;
+            for (int32_t d = 0; d <= kSlotStartRange; ++d) {
+                const auto first = std::count_if(want.begin(), want.end(), [d](const auto& e) { return e.first < d; });
+                ASSERT_EQ(s.slots.start[m][static_cast<std::size_t>(d)], first) << m << " d " << d;
+            }
+        }
+        EXPECT_EQ(longSlots, spread > 1);
+    }
+}
+
+// findCandidatePairs against its plain rule: every other minutia of the
+// window compared slot by slot, settled and inserted in index order.
+TEST(FindCandidatePairs, EqualsThePlainSearchOverTheWindow) {
+    initMatcher();
+    const MatcherTables& tables = matcherTables();
+    const auto base = testing::syntheticFinger(41, 55);
+    const std::vector<std::vector<Minutia>> others = {base, testing::transformed(base, 5, 7, -9),
+                                                      testing::syntheticFinger(42, 50)};
+    const auto probe = testing::prepareSide(base);
+    ASSERT_NE(probe, nullptr);
+    for (const auto& minutiae : others) {
+        const auto other = testing::prepareSide(minutiae);
+        ASSERT_NE(other, nullptr);
+        const MatchSide& p = probe->side;
+        const MatchSide& o = other->side;
+        auto got = std::make_unique<PairLists>();
+        auto want = std::make_unique<PairLists>();
+        findCandidatePairs(tables, p, o, other->index, *got);
+        const int32_t xw = (4 * std::max(p.header.centreX, o.header.centreX)) / 3;
+        const int32_t yw = (4 * std::max(p.header.centreY, o.header.centreY)) / 3;
+        int32_t found = 0;
+        for (int32_t i = 0; i < p.count(); ++i) {
+            const MatchNode& pi = p.nodes[static_cast<std::size_t>(i)];
+            const auto tolerances = slotTolerances(tables, pi);
+            PairList& list = (*want)[static_cast<std::size_t>(i)];
+            const int32_t last = std::min(lastIndexAtLeast(other->index, pi.x - xw), o.count() - 1);
+            for (int32_t l = firstIndexFrom(other->index, pi.x + xw); l <= last; ++l) {
+                const MatchNode& ol = o.nodes[static_cast<std::size_t>(l)];
+                if (ol.y < pi.y - yw || ol.y > pi.y + yw || std::abs(pi.x - ol.x) > xw) {
+                    continue;
+                }
+                NeighbourMatchTable table{};
+                compareNeighbourhoods(i, l, p, o, tolerances, table);
+                const SettledMatches settled = settleNeighbourMatches(table, 10);
+                if (settled.matched >= 2) {
+                    insertCandidate(list, l, settled.sum, table);
+                }
+            }
+            const PairList& g = (*got)[static_cast<std::size_t>(i)];
+            ASSERT_EQ(g.count, list.count) << i;
+            found += g.count;
+            for (std::size_t c = 0; c < g.count; ++c) {
+                const PairCandidate& a = g.candidates[c];
+                const PairCandidate& b = list.candidates[c];
+                EXPECT_EQ(a.partner, b.partner) << i;
+                EXPECT_EQ(a.score, b.score) << i;
+                EXPECT_EQ(a.neighbourScores, b.neighbourScores) << i;
+                EXPECT_EQ(a.neighbourPartners, b.neighbourPartners) << i;
+            }
+        }
+        EXPECT_GT(found, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "match/candidate_pairs.h"
 #include "match/neighbour_support.h"
@@ -142,6 +143,18 @@ TEST(NeighbourSupport, PercentageOfTheSupportSum) {
     }
 }
 
+TEST(NeighbourSupport, DistanceBelowTheOffsetLimitHasBothOffsetsBelowIt) {
+    // The nearest paired neighbours rely on it: their distance limit of 150
+    // implies the offset limits.
+    for (int32_t a = 0; a < 1024; ++a) {
+        for (int32_t b = 0; b < 1024; ++b) {
+            if (vectorLookup(a, b).distance < 150) {
+                ASSERT_TRUE(a < 150 && b < 150) << a << ", " << b;
+            }
+        }
+    }
+}
+
 TEST_F(PairStages, InconsistentPairsLoseTheWeakerOrTheLaterOnATie) {
     const auto probe = testing::prepareSide(testing::syntheticFinger(44, 30));
     auto other = std::make_unique<MatchSide>(probe->side);
@@ -182,6 +195,47 @@ TEST_F(PairStages, InconsistentPairsLoseTheWeakerOrTheLaterOnATie) {
     removeInconsistentPairs(tables(), probe->side, probe->side, p);
     EXPECT_EQ(p[static_cast<std::size_t>(j)].count, 1);
     EXPECT_EQ(p[static_cast<std::size_t>(k)].count, 1);
+}
+
+// A second check told which pairs the first left (they agree) gives the
+// same lists as a full check, after pairs were added, moved and dropped.
+TEST_F(PairStages, SecondConsistencyCheckSkipsOnlyPairsKnownToAgree) {
+    const auto base = testing::syntheticFinger(45, 50);
+    const auto probe = testing::prepareSide(base);
+    const auto other = testing::prepareSide(base);
+    ASSERT_NE(probe, nullptr);
+    ASSERT_NE(other, nullptr);
+    const int32_t n = probe->side.count();
+    const int32_t no = other->side.count();
+    std::mt19937 rng(7);
+    for (int32_t round = 0; round < 40; ++round) {
+        PairLists& p = *pairs;
+        p.fill(PairList{});
+        for (int32_t j = 0; j < n; ++j) {
+            if (rng() % 4 != 0) {
+                // Mostly the true partner (the same minutia), sometimes any.
+                const int32_t partner = rng() % 3 != 0 ? std::min(j, no - 1) : static_cast<int32_t>(rng() % no);
+                pairWith(p[static_cast<std::size_t>(j)], {candidate(partner, 10 + static_cast<int32_t>(rng() % 50))});
+            }
+        }
+        ConsistentPairs consistent;
+        removeInconsistentPairs(tables(), probe->side, other->side, p, nullptr, &consistent);
+        for (int32_t j = 0; j < n; ++j) {
+            PairList& list = p[static_cast<std::size_t>(j)];
+            const uint32_t change = rng() % 3;
+            if (change == 0) {
+                list.count = 0;
+            } else if (change == 1) {
+                pairWith(list, {candidate(static_cast<int32_t>(rng() % no), 10 + static_cast<int32_t>(rng() % 50))});
+            }
+        }
+        auto plain = std::make_unique<PairLists>(p);
+        removeInconsistentPairs(tables(), probe->side, other->side, *plain);
+        removeInconsistentPairs(tables(), probe->side, other->side, p, &consistent);
+        for (int32_t j = 0; j < n; ++j) {
+            ASSERT_EQ(p[static_cast<std::size_t>(j)].count, (*plain)[static_cast<std::size_t>(j)].count) << round << ": " << j;
+        }
+    }
 }
 
 TEST_F(PairStages, ClaimPartnerDisplacesOnlyPropagatedPairsOfAtMostEqualScore) {

@@ -110,14 +110,29 @@ void BM_MatchTemplates(benchmark::State& state) {
         state.SkipWithError("no templates");
         return;
     }
-    // The median over the pairs, from one timed pass.
-    std::vector<double> times;
-    for (const auto& [a, b] : set.pairs) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(brellin::matchTemplates(set.templates[a], set.templates[b]));
-        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    // Per pair: the time of its first run (one cold pass over the pairs) and
+    // its fastest over several passes, which other work on the machine
+    // disturbs far less. median_us is the median over the pairs of the
+    // fastest, cold_median_us that of the first.
+    constexpr int32_t kPasses = 7;
+    std::vector<double> cold;
+    std::vector<double> fastest(set.pairs.size(), 1e30);
+    for (int32_t pass = 0; pass < kPasses; ++pass) {
+        for (std::size_t k = 0; k < set.pairs.size(); ++k) {
+            const auto& [a, b] = set.pairs[k];
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(brellin::matchTemplates(set.templates[a], set.templates[b]));
+            const double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            fastest[k] = std::min(fastest[k], took);
+            if (pass == 0) {
+                cold.push_back(took);
+            }
+        }
     }
-    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    const auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    };
     std::size_t k = 0;
     for (auto _ : state) {
         const auto& [a, b] = set.pairs[k];
@@ -125,7 +140,8 @@ void BM_MatchTemplates(benchmark::State& state) {
         k = (k + 1) % set.pairs.size();
     }
     state.counters["pairs"] = static_cast<double>(set.pairs.size());
-    state.counters["median_us"] = times[times.size() / 2];
+    state.counters["median_us"] = median(fastest);
+    state.counters["cold_median_us"] = median(cold);
 }
 BENCHMARK(BM_MatchTemplates)->Unit(benchmark::kMicrosecond);
 

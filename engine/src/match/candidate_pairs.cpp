@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
+#endif
 
 #include "match/x_index.h"
 
@@ -41,21 +43,51 @@ bool rowsAgree(const NeighbourMatch& a, const NeighbourMatch& b) {
 
 }  // namespace
 
+namespace {
+
+// The tolerances of a probe slot at distance dA.
+SlotTolerances slotTolerancesAt(const MatcherTables& tables, int32_t dA) {
+    SlotTolerances out;
+    int32_t tolD = toleranceFor(tables, dA);
+    if (tolD > 25) {
+        tolD = 25;
+    }
+    out.direction = dA < 25 ? 9 : 8;
+    out.bearing = angleTolerance(dA, tolD);
+    out.distance = dA / 10 > 5 ? dA / 10 : 5;
+    return out;
+}
+
+// Those of the distances below 256 (nearly every slot), worked out once
+// from the matcher's constant tables.
+constexpr int32_t kSlotToleranceRange = 256;
+using SlotToleranceTable = std::array<SlotTolerances, kSlotToleranceRange>;
+
+const SlotToleranceTable& slotToleranceTable() {
+    static const SlotToleranceTable table = [] {
+        SlotToleranceTable out{};
+        for (int32_t d = 0; d < kSlotToleranceRange; ++d) {
+            out[static_cast<std::size_t>(d)] = slotTolerancesAt(matcherTables(), d);
+        }
+        return out;
+    }();
+    return table;
+}
+
+}  // namespace
+
 NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchNode& probeNode) {
+    const SlotToleranceTable* table = &tables == &matcherTables() ? &slotToleranceTable() : nullptr;
     NeighbourhoodTolerances out{};
     for (std::size_t k = 0; k < out.size(); ++k) {
         const NeighbourSlot& slot = probeNode.neighbours[k];
         if (slot.index == kNoIndex) {
             continue;
         }
-        const auto dA = static_cast<int32_t>(slot.distance);
-        int32_t tolD = toleranceFor(tables, dA);
-        if (tolD > 25) {
-            tolD = 25;
-        }
-        out[k].direction = dA < 25 ? 9 : 8;
-        out[k].bearing = angleTolerance(dA, tolD);
-        out[k].distance = dA / 10 > 5 ? dA / 10 : 5;
+        const uint32_t dA = slot.distance;
+        out[k] = table != nullptr && dA < kSlotToleranceRange
+                     ? (*table)[dA]
+                     : slotTolerancesAt(tables, static_cast<int32_t>(dA));
     }
     return out;
 }
@@ -109,9 +141,24 @@ int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, cons
 SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum) {
     int32_t n = 0;
     int32_t sum = 0;
+    // Mostly no two filled rows name the same other neighbour: then the
+    // first run changes nothing and ends the runs with these counts.
+    std::array<uint64_t, 4> named{};
+    bool shared = false;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const NeighbourMatch& first = table[k][0];
+        if (first.similarity != 0) {
+            const uint64_t bit = uint64_t{1} << (first.otherNeighbour & 63);
+            uint64_t& word = named[first.otherNeighbour >> 6];
+            shared = shared || (word & bit) != 0;
+            word |= bit;
+            ++n;
+            sum += first.similarity;
+        }
+    }
     // Rows only lose matches: those filled at the start of a run are the
     // only ones to look at during it (still checked as they are now).
-    for (int32_t run = 0; run < 20; ++run) {
+    for (int32_t run = 0; run < 20 && shared; ++run) {
         bool changed = false;
         n = 0;
         sum = 0;
@@ -198,14 +245,49 @@ void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatc
 
 namespace {
 
-// Bit k of rows[l] is set when probe slot k of minutia i has a neighbour
-// match with other minutia l: exactly the rows compareNeighbourhoods fills.
-// Bit l of twoOrMore is set when rows[l] has at least two bits.
+// Bit 3 k + step + 1 of rows[l] is set when probe slot k of minutia i
+// matches slot k + step of other minutia l (step -1, 0, 1): exactly the
+// comparisons that give compareNeighbourhoods its matches. Bit l of
+// twoOrMore is set when at least two slots k have such a bit.
 using NodeSet = std::array<uint64_t, (kMaxMatchMinutiae + 63) / 64>;
+using PairMasks = std::array<uint32_t, kMaxMatchMinutiae>;
+
+// One bit per slot k (bit 3 k) of a rows mask.
+constexpr uint32_t slotsOf(uint32_t mask) {
+    return (mask | (mask >> 1) | (mask >> 2)) & 0x249249U;
+}
+
+// compareNeighbourhoods for the comparisons of pairMask only (bits as in
+// rows above), in the same order; the others give no match.
+void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchSide& other, int32_t i,
+                                 const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table,
+                                 uint32_t pairMask) {
+    const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
+    const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
+    for (uint32_t bits = pairMask; bits != 0; bits &= bits - 1) {
+        const auto q = static_cast<uint32_t>(__builtin_ctz(bits));
+        const uint32_t k = q / 3;
+        const uint32_t m = (k + q % 3 + 7) & 7;  // k + step
+        const NeighbourSlot& ps = p.neighbours[k];
+        const NeighbourSlot& os = o.neighbours[m];
+        const SlotTolerances& tol = tolerances[k];
+        const int32_t dd = static_cast<int32_t>(ps.distance) - static_cast<int32_t>(os.distance);
+        const int32_t db = wrapHalfTurn(ps.angle - os.angle);
+        const int32_t dr = wrapHalfTurn(ps.relativeDirection - os.relativeDirection);
+        if (std::abs(dd) > tol.distance || std::abs(db) > tol.bearing || std::abs(dr) > tol.direction) {
+            continue;
+        }
+        const int32_t points = pairSimilarity(std::abs(dr), std::abs(db), std::abs(dd));
+        if (points == 0) {
+            continue;
+        }
+        insertMatch(table[k], NeighbourMatch{points, dr, db, dd, os.index});
+    }
+}
 
 void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                       const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
-                      std::array<uint8_t, kMaxMatchMinutiae>& rows, NodeSet& twoOrMore) {
+                      int32_t otherCount, PairMasks& rows, NodeSet& twoOrMore) {
     // The first entry of position m whose distance is at least d.
     const auto firstAtLeast = [&slots](std::size_t m, int32_t d) -> int32_t {
         if (d <= 0) {
@@ -219,9 +301,17 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                                                      column + slots.sizes[m], d) -
                                     column);
     };
-    rows.fill(0);
+    // Only minutiae of the other template are marked.
+    std::fill(rows.begin(), rows.begin() + otherCount, 0U);
     twoOrMore.fill(0);
-    const __m128i low7 = _mm_set1_epi16(127);
+    const auto mark = [&rows, &twoOrMore](uint8_t node, uint32_t bit) {
+        const uint32_t marked = rows[node] | bit;
+        rows[node] = marked;
+        const uint32_t slotBits = slotsOf(marked);
+        if ((slotBits & (slotBits - 1)) != 0) {
+            twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
+        }
+    };
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
         if (ps.index >= probeCount || ps.index == i) {
@@ -233,22 +323,29 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         const int32_t bearingLimit = std::min(tol.bearing, 13);
         const int32_t directionLimit = std::min(tol.direction, 13);
         const auto dA = static_cast<int32_t>(ps.distance);
-        const auto bit = static_cast<uint8_t>(1U << k);
         // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
-        // modulo 128, is at most 2 L; eight entries at a time.
-        const __m128i directionBase = _mm_set1_epi16(static_cast<int16_t>(ps.relativeDirection + directionLimit));
-        const __m128i bearingBase = _mm_set1_epi16(static_cast<int16_t>(ps.angle + bearingLimit));
+        // modulo 128, is at most 2 L.
+        const int32_t directionBase = ps.relativeDirection + directionLimit;
+        const int32_t bearingBase = ps.angle + bearingLimit;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        const __m128i low7 = _mm_set1_epi16(127);
+        const __m128i directionBases = _mm_set1_epi16(static_cast<int16_t>(directionBase));
+        const __m128i bearingBases = _mm_set1_epi16(static_cast<int16_t>(bearingBase));
         const __m128i directionSpan = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit));
         const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
+#endif
         for (int32_t step = -1; step <= 1; ++step) {
             const auto m = static_cast<std::size_t>((k + step + 8) & 7);
+            const uint32_t bit = 1U << (3 * k + step + 1);
             const SlotColumns& column = slots.columns[m];
             const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // Eight entries at a time.
             for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; at += 8) {
                 const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[static_cast<std::size_t>(at)]));
                 const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[static_cast<std::size_t>(at)]));
-                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBase, rd), low7);
-                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBase, an), low7);
+                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
+                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
                 const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan));
                 auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
                 if (end - at < 8) {
@@ -256,15 +353,19 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                 }
                 while (agree != 0) {
                     const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
-                    const uint8_t node = column.node[static_cast<std::size_t>(at) + lane];
-                    const auto marked = static_cast<uint8_t>(rows[node] | bit);
-                    rows[node] = marked;
-                    if ((marked & (marked - 1)) != 0) {
-                        twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
-                    }
+                    mark(column.node[static_cast<std::size_t>(at) + lane], bit);
                     agree &= agree - 1;
                 }
             }
+#else
+            for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; ++at) {
+                const auto e = static_cast<std::size_t>(at);
+                if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
+                    ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
+                    mark(column.node[e], bit);
+                }
+            }
+#endif
         }
     }
 }
@@ -272,54 +373,105 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
 }  // namespace
 
 void indexSlotsByDistance(MatchSide& side) {
-    struct Entry {
-        int32_t distance;
-        int32_t relativeDirection;
-        int32_t angle;
-        int32_t node;
-    };
     SlotsByDistance& out = side.slots;
     const int32_t n = side.count();
-    std::array<Entry, kMaxMatchMinutiae> sorted;
+    // A counting sort on the distance per slot position: bin d < 256 holds
+    // the slots at distance d, bin 256 the longer ones (few), sorted after
+    // they are placed. Within a distance the order does not matter: the
+    // search only marks which minutiae it finds. The bins' running totals
+    // are the start table.
+    constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
+    // Room for whole groups of 16 bins.
+    alignas(16) std::array<std::array<uint8_t, kBins + 15>, kNeighbourSlotCount> counts{};
+    const auto binOf = [](uint32_t distance) {
+        return static_cast<std::size_t>(std::min<uint32_t>(distance, kSlotStartRange));
+    };
+    const auto valid = [n](const NeighbourSlot& slot, int32_t l) { return slot.index < n && slot.index != l; };
+    for (int32_t l = 0; l < n; ++l) {
+        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            const NeighbourSlot& slot = node.neighbours[m];
+            if (valid(slot, l)) {
+                ++counts[m][binOf(slot.distance)];
+            }
+        }
+    }
+    std::array<std::array<uint8_t, kBins>, kNeighbourSlotCount> next;
     for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        int32_t size = 0;
-        for (int32_t l = 0; l < n; ++l) {
-            const NeighbourSlot& slot = side.nodes[static_cast<std::size_t>(l)].neighbours[m];
-            if (slot.index >= n || slot.index == l) {
+        auto& start = out.start[m];
+        // Totals stay below 141: bytes hold them.
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        __m128i carry = _mm_setzero_si128();  // the total so far in every byte
+        for (std::size_t d = 0; d < kSlotStartRange; d += 16) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&counts[m][d]));
+            __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+            sum = _mm_add_epi8(sum, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), _mm_sub_epi8(sum, x));
+            carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(sum, sum), 0xFF), 0xFF);
+        }
+        const auto total = static_cast<uint8_t>(_mm_cvtsi128_si32(carry) & 0xFF);
+        start[kSlotStartRange] = total;
+        out.sizes[m] = total + counts[m][kSlotStartRange];
+#else
+        int32_t total = 0;
+        for (std::size_t d = 0; d < kBins; ++d) {
+            start[d] = static_cast<uint8_t>(total);
+            total += counts[m][d];
+        }
+        out.sizes[m] = total;
+#endif
+        next[m] = start;
+    }
+    for (int32_t l = 0; l < n; ++l) {
+        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            const NeighbourSlot& slot = node.neighbours[m];
+            if (!valid(slot, l)) {
                 continue;
             }
-            sorted[static_cast<std::size_t>(size++)] =
-                Entry{static_cast<int32_t>(slot.distance), slot.relativeDirection, slot.angle, l};
+            const std::size_t at = next[m][binOf(slot.distance)]++;
+            SlotColumns& column = out.columns[m];
+            column.distance[at] = static_cast<int16_t>(slot.distance);
+            column.relativeDirection[at] = static_cast<int16_t>(slot.relativeDirection);
+            column.angle[at] = static_cast<int16_t>(slot.angle);
+            column.node[at] = static_cast<uint8_t>(l);
         }
-        out.sizes[m] = size;
-        std::sort(sorted.begin(), sorted.begin() + size,
-                  [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+    }
+    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
         SlotColumns& column = out.columns[m];
-        for (std::size_t at = 0; at < static_cast<std::size_t>(size); ++at) {
-            column.distance[at] = static_cast<int16_t>(sorted[at].distance);
-            column.relativeDirection[at] = static_cast<int16_t>(sorted[at].relativeDirection);
-            column.angle[at] = static_cast<int16_t>(sorted[at].angle);
-            column.node[at] = static_cast<uint8_t>(sorted[at].node);
+        const auto size = static_cast<std::size_t>(out.sizes[m]);
+        const std::size_t longFrom = out.start[m][kSlotStartRange];
+        if (size - longFrom >= 2) {
+            std::array<std::size_t, kMaxMatchMinutiae> order;
+            std::array<SlotColumns, 1> copy;
+            const std::size_t count = size - longFrom;
+            for (std::size_t q = 0; q < count; ++q) {
+                order[q] = longFrom + q;
+                copy[0].distance[q] = column.distance[longFrom + q];
+                copy[0].relativeDirection[q] = column.relativeDirection[longFrom + q];
+                copy[0].angle[q] = column.angle[longFrom + q];
+                copy[0].node[q] = column.node[longFrom + q];
+            }
+            std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                      [&column](std::size_t a, std::size_t b) { return column.distance[a] < column.distance[b]; });
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t from = order[q] - longFrom;
+                column.distance[longFrom + q] = copy[0].distance[from];
+                column.relativeDirection[longFrom + q] = copy[0].relativeDirection[from];
+                column.angle[longFrom + q] = copy[0].angle[from];
+                column.node[longFrom + q] = copy[0].node[from];
+            }
         }
         // Entries read past the last are masked off; they are given values
         // all the same.
-        for (std::size_t at = static_cast<std::size_t>(size); at < static_cast<std::size_t>(size) + 8; ++at) {
+        for (std::size_t at = size; at < size + 8; ++at) {
             column.distance[at] = INT16_MAX;
             column.relativeDirection[at] = 0;
             column.angle[at] = 0;
             column.node[at] = 0;
-        }
-        // start[d] = the first entry whose distance is at least d.
-        auto& start = out.start[m];
-        int32_t d = 0;
-        for (int32_t at = 0; at < size; ++at) {
-            const int32_t distance = sorted[static_cast<std::size_t>(at)].distance;
-            for (; d <= distance && d <= kSlotStartRange; ++d) {
-                start[static_cast<std::size_t>(d)] = static_cast<uint8_t>(at);
-            }
-        }
-        for (; d <= kSlotStartRange; ++d) {
-            start[static_cast<std::size_t>(d)] = static_cast<uint8_t>(size);
         }
     }
 }
@@ -328,7 +480,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
-    std::array<uint8_t, kMaxMatchMinutiae> rows{};
+    PairMasks rows{};
     NodeSet twoOrMore{};
     NeighbourMatchTable table{};
     for (int32_t i = 0; i < probe.count(); ++i) {
@@ -336,7 +488,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
         const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
-        markMatchingRows(p, probe.count(), i, tolerances, other.slots, rows, twoOrMore);
+        markMatchingRows(p, probe.count(), i, tolerances, other.slots, other.count(), rows, twoOrMore);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t last = std::min(lastIndexAtLeast(otherIndex, p.x - xw), other.count() - 1);
         // Settling only removes matches: minutiae with fewer than two filled
@@ -352,7 +504,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
             }
             for (; bits != 0; bits &= bits - 1) {
                 const int32_t l = word * 64 + __builtin_ctzll(bits);
-                const uint8_t filled = rows[static_cast<std::size_t>(l)];
+                const uint32_t marked = rows[static_cast<std::size_t>(l)];
                 const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
                 if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
                     continue;
@@ -362,7 +514,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         entry.similarity = 0;
                     }
                 }
-                compareNeighbourhoods(i, l, probe, other, tolerances, table, filled);
+                compareMarkedNeighbourhoods(l, probe, other, i, tolerances, table, marked);
                 const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
                 if (settled.matched >= 2) {
                     insertCandidate(list, l, settled.sum, table);

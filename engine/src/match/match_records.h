@@ -81,7 +81,8 @@ struct XIndex {
     int32_t size = 0;  // 2 x centreX
     int32_t count = 0; // minutiae indexed
     int32_t centreX = 0;
-    std::array<int32_t, kXIndexRoom> entries{};
+    // Positions 0 .. size - 1 are filled by buildXIndex; none beyond is read.
+    std::array<int32_t, kXIndexRoom> entries;
 };
 
 struct SeedPair {
@@ -158,6 +159,13 @@ struct MatchSide {
 
 inline void markNearBox(MatchSide& side, int32_t a, int32_t b) {
     side.nearBox[static_cast<std::size_t>(a)][static_cast<std::size_t>(b >> 6)] |= uint64_t{1} << (b & 63);
+}
+
+// |wrapHalfTurn(d)| of any difference d of directions: how far d is from a
+// whole turn (0..64).
+inline int32_t absHalfTurn(int32_t d) {
+    const int32_t x = d & 127;
+    return x > 64 ? 128 - x : x;
 }
 
 // Drops the first candidate of a list: the rest move up one place.

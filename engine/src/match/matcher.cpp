@@ -72,9 +72,10 @@ MatchResult compareSides(const MatcherTables& tables, const MatchSide& probe, co
     resolveSharedPartners(pairs, probeCount);
 
     checkNeighbourSupport(tables, probe, other, pairs);
-    removeInconsistentPairs(tables, probe, other, pairs);
+    ConsistentPairs consistent;
+    removeInconsistentPairs(tables, probe, other, pairs, nullptr, &consistent);
     propagatePairs(tables, probe, other, pairs);
-    removeInconsistentPairs(tables, probe, other, pairs);
+    removeInconsistentPairs(tables, probe, other, pairs, &consistent);
 
     filterPairs(pairs, probeCount, tables.settings.minSupport);
     if (dropIsolatedPairs(probe, pairs) < 4) {
@@ -130,8 +131,14 @@ MatchResult matchTemplates(MatchWorkspace& work, std::span<const uint8_t> first,
     const MatcherTables& tables = matcherTables();
     const PreparedTemplate a = prepareTemplate(first, work.sides[0], work.xIndex[0]);
     const PreparedTemplate b = prepareTemplate(second, work.sides[1], work.xIndex[1]);
-    const MatchResult forward = oneWay(tables, work, a, 0, b, 1);
+    // The second way (second as probe) gives the status and pair count; the
+    // first way only its score, when that is strictly larger. Scores end at
+    // 9999, so after a second way of 9999 the first cannot change anything.
     MatchResult result = oneWay(tables, work, b, 1, a, 0);
+    if (result.score >= kMaxRawScore) {
+        return result;
+    }
+    const MatchResult forward = oneWay(tables, work, a, 0, b, 1);
     if (forward.score > result.score) {
         result.score = forward.score;
     }

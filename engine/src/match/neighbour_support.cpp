@@ -19,6 +19,17 @@ inline int32_t rotationDisagreement(const MatchNode& a, const MatchNode& b, cons
                                  wrapHalfTurn(la.direction - lb.direction)));
 }
 
+// The first entry of a full list with the largest distance.
+std::size_t farthestOf(const SupportNeighbours& list) {
+    std::size_t farthest = 0;
+    for (std::size_t m = 1; m < 4; ++m) {
+        if (list.entries[m].distance > list.entries[farthest].distance) {
+            farthest = m;
+        }
+    }
+    return farthest;
+}
+
 }  // namespace
 
 SupportingPairs gatherSupportingPairs(const PairLists& pairs, int32_t probeCount) {
@@ -39,9 +50,12 @@ SupportingPairs gatherSupportingPairs(const PairLists& pairs, int32_t probeCount
 SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const SupportingPairs& supporting,
                                           int32_t i, int32_t excludedPartner) {
     SupportNeighbours list;
+    std::size_t farthest = 0;  // once the list is full
     const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
-    // Those within 150 of i in x and y (the strict limits follow), in
-    // index order.
+    // Those within 150 of i in x and y, in index order, then closer than
+    // 150: a distance below 150 has both offsets below 150 (the tables'
+    // lengths are never shorter than the longer offset, and a scaled one is
+    // at least 150), so those strict limits hold too.
     const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
     for (std::size_t word = 0; word < supporting.set.size(); ++word) {
       for (uint64_t bits = supporting.set[word] & box[word]; bits != 0; bits &= bits - 1) {
@@ -50,29 +64,23 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
         if (k == i || partner == excludedPartner) {
             continue;
         }
-        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-        const int32_t dx = pi.x - pk.x;
-        const int32_t dy = pi.y - pk.y;
-        if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
-            continue;
-        }
         const int32_t d = probe.polarOf(i, k).distance;
         if (d >= kMaxOffset) {
             continue;
         }
-        const SupportNeighbour entry{k, partner, d, dx, dy};
+        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+        const SupportNeighbour entry{k, partner, d, pi.x - pk.x, pi.y - pk.y};
         if (list.size < 4) {
             list.entries[static_cast<std::size_t>(list.size++)] = entry;
+            if (list.size == 4) {
+                farthest = farthestOf(list);
+            }
             continue;
         }
-        std::size_t farthest = 0;
-        for (std::size_t m = 1; m < 4; ++m) {
-            if (list.entries[m].distance > list.entries[farthest].distance) {
-                farthest = m;
-            }
-        }
+        // The first of the farthest entries gives way to a nearer one.
         if (list.entries[farthest].distance > d) {
             list.entries[farthest] = entry;
+            farthest = farthestOf(list);
         }
       }
     }
@@ -170,63 +178,99 @@ void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, 
 }
 
 void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
-                             PairLists& pairs) {
+                             PairLists& pairs, const ConsistentPairs* known, ConsistentPairs* left) {
     const int32_t n = probe.count();
-    // Lists only lose their pairs here: the paired minutiae at the start, in
-    // index order, are all that can take part.
-    std::array<uint8_t, kMaxMatchMinutiae> paired;
-    int32_t pairedCount = 0;
+    // Lists only lose their pairs here: the minutiae paired at the start are
+    // all that can take part. Two of them more than 150 apart in x or y never
+    // meet, so each j looks only at the later ones in its box, in index order.
+    // Two pairs known to agree (same minutiae, same partners) are skipped:
+    // the check of two pairs depends on nothing else.
+    std::array<uint64_t, 3> paired{};
+    std::array<uint64_t, 3> agreed{};
+    // Direction of each paired minutia minus its partner's: the rotation
+    // disagreement of two pairs is that of these.
+    std::array<int32_t, kMaxMatchMinutiae> turn;
     for (int32_t j = 0; j < n; ++j) {
-        if (pairs[static_cast<std::size_t>(j)].count >= 1) {
-            paired[static_cast<std::size_t>(pairedCount++)] = static_cast<uint8_t>(j);
+        const PairList& jl = pairs[static_cast<std::size_t>(j)];
+        if (jl.count >= 1) {
+            const uint8_t lj = jl.first().partner;
+            const uint64_t bit = uint64_t{1} << (j & 63);
+            paired[static_cast<std::size_t>(j >> 6)] |= bit;
+            if (known != nullptr && (known->set[static_cast<std::size_t>(j >> 6)] & bit) != 0 &&
+                known->partner[static_cast<std::size_t>(j)] == lj) {
+                agreed[static_cast<std::size_t>(j >> 6)] |= bit;
+            }
+            turn[static_cast<std::size_t>(j)] =
+                probe.nodes[static_cast<std::size_t>(j)].direction - other.nodes[lj].direction;
         }
     }
-    for (int32_t jAt = 0; jAt < pairedCount; ++jAt) {
-        const int32_t j = paired[static_cast<std::size_t>(jAt)];
+    for (int32_t j = 0; j < n; ++j) {
         PairList& jl = pairs[static_cast<std::size_t>(j)];
         if (jl.count < 1) {
             continue;
         }
         const MatchNode& pj = probe.nodes[static_cast<std::size_t>(j)];
         const int32_t lj = jl.first().partner;
-        const MatchNode& olj = other.nodes[static_cast<std::size_t>(lj)];
-        for (int32_t kAt = jAt + 1; kAt < pairedCount; ++kAt) {
-            const int32_t k = paired[static_cast<std::size_t>(kAt)];
-            PairList& kl = pairs[static_cast<std::size_t>(k)];
-            if (kl.count < 1 || kl.first().partner == lj) {
-                continue;
+        const int32_t turnJ = turn[static_cast<std::size_t>(j)];
+        const auto& box = probe.nearBox[static_cast<std::size_t>(j)];
+        const bool jAgreed = ((agreed[static_cast<std::size_t>(j >> 6)] >> (j & 63)) & 1U) != 0;
+        bool unpaired = false;
+        for (auto word = static_cast<std::size_t>(j >> 6); word < paired.size() && !unpaired; ++word) {
+            uint64_t bits = paired[word] & box[word];
+            if (jAgreed) {
+                bits &= ~agreed[word];
             }
-            const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-            const int32_t lk = kl.first().partner;
-            const MatchNode& olk = other.nodes[static_cast<std::size_t>(lk)];
-            const int32_t dx = pj.x - pk.x;
-            const int32_t dy = pj.y - pk.y;
-            if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
-                continue;
+            if (word == static_cast<std::size_t>(j >> 6)) {
+                bits &= (j & 63) == 63 ? 0 : ~uint64_t{0} << ((j & 63) + 1);
             }
-            const int32_t d = distanceTable(std::abs(dx), std::abs(dy));
-            const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
-            bool conflict = true;
-            if (rotationDisagreement(pj, pk, olj, olk) <= 12) {
-                const VectorPolar a = probe.polarOf(j, k);
-                const VectorPolar b = other.polarOf(lj, lk);
-                const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
-                if (std::abs(wrapHalfTurn(a.bearing - b.bearing)) <= bearingTolerance) {
-                    conflict = std::abs(a.distance - b.distance) > t;
-                } else {
-                    const VectorPolar a2 = probe.polarOf(k, j);
-                    const VectorPolar b2 = other.polarOf(lk, lj);
-                    conflict = std::abs(wrapHalfTurn(a2.bearing - b2.bearing)) > bearingTolerance;
+            for (; bits != 0; bits &= bits - 1) {
+                const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
+                PairList& kl = pairs[static_cast<std::size_t>(k)];
+                if (kl.count < 1 || kl.first().partner == lj) {
+                    continue;
                 }
+                const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+                const int32_t lk = kl.first().partner;
+                const int32_t dx = pj.x - pk.x;
+                const int32_t dy = pj.y - pk.y;
+                if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
+                    continue;
+                }
+                const int32_t d = distanceTable(std::abs(dx), std::abs(dy));
+                const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
+                bool conflict = true;
+                if (absHalfTurn(turnJ - turn[static_cast<std::size_t>(k)]) <= 12) {
+                    const VectorPolar a = probe.polarOf(j, k);
+                    const VectorPolar b = other.polarOf(lj, lk);
+                    const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
+                    if (std::abs(wrapHalfTurn(a.bearing - b.bearing)) <= bearingTolerance) {
+                        conflict = std::abs(a.distance - b.distance) > t;
+                    } else {
+                        const VectorPolar a2 = probe.polarOf(k, j);
+                        const VectorPolar b2 = other.polarOf(lk, lj);
+                        conflict = std::abs(wrapHalfTurn(a2.bearing - b2.bearing)) > bearingTolerance;
+                    }
+                }
+                if (!conflict) {
+                    continue;
+                }
+                if (jl.first().score < kl.first().score) {
+                    jl.count = 0;
+                    unpaired = true;
+                    break;
+                }
+                kl.count = 0;
             }
-            if (!conflict) {
-                continue;
+        }
+    }
+    if (left != nullptr) {
+        *left = ConsistentPairs{};
+        for (int32_t j = 0; j < n; ++j) {
+            const PairList& jl = pairs[static_cast<std::size_t>(j)];
+            if (jl.count >= 1) {
+                left->set[static_cast<std::size_t>(j >> 6)] |= uint64_t{1} << (j & 63);
+                left->partner[static_cast<std::size_t>(j)] = jl.first().partner;
             }
-            if (jl.first().score < kl.first().score) {
-                jl.count = 0;
-                break;
-            }
-            kl.count = 0;
         }
     }
 }

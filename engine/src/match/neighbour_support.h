@@ -51,8 +51,18 @@ inline int32_t supportPercentage(int32_t s) {
 void checkNeighbourSupport(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                            PairLists& pairs);
 
+// Paired probe minutiae (bit j of word j / 64) with their partners.
+struct ConsistentPairs {
+    std::array<uint64_t, 3> set{};
+    std::array<uint8_t, kMaxMatchMinutiae> partner{};
+};
+
 // Of any two pairs that contradict each other, unpairs the weaker one.
+// known (optional): pairs that agree with each other, as a previous check
+// left them; two pairs both still there with the same partners are not
+// checked again. left (optional) receives the pairs this check leaves.
 void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
-                             PairLists& pairs);
+                             PairLists& pairs, const ConsistentPairs* known = nullptr,
+                             ConsistentPairs* left = nullptr);
 
 }  // namespace brellin

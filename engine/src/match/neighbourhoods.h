@@ -10,6 +10,9 @@ namespace brellin {
 // Pairs whose x differ by more than 220 are not examined.
 void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const XIndex& index);
 
+// The nearBox bits of a decoded side (see MatchSide).
+void markNearBoxes(MatchSide& side);
+
 // buildNeighbourhoods and buildRelations of one side in one pass over its
 // pairs of minutiae: the same slots and relations.
 void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index);

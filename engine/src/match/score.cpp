@@ -35,12 +35,12 @@ ScoreResult scoreFromSums(int32_t probeCount, int32_t n, int32_t s) {
     const double d = 10000.0 / static_cast<double>(m * 100);
     const auto t = static_cast<int32_t>(static_cast<double>(s) * d);
     if (t >= 15000) {
-        r.score = 9999;
+        r.score = kMaxRawScore;
         return r;
     }
     int32_t h = pairCountFactor(n, scoreCurve(t));
-    if (h >= 10000) {
-        h = 9999;
+    if (h > kMaxRawScore) {
+        h = kMaxRawScore;
     }
     const int32_t c = std::min(n * 10000 / probeCount + 3500, 10000);
     r.score = h * c / 10000;

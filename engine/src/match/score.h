@@ -7,6 +7,9 @@
 
 namespace brellin {
 
+// The largest raw score: no comparison scores above it.
+inline constexpr int32_t kMaxRawScore = 9999;
+
 // Curve of the support figure t (0..15000).
 int32_t scoreCurve(int32_t t);
 // Damping by the number of pairs n (acts for n up to 24).

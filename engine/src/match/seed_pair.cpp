@@ -12,16 +12,6 @@ constexpr int32_t kMaxOffset = 150;
 
 }  // namespace
 
-namespace {
-
-// |wrapHalfTurn(d)| for any difference d of two values 0..127.
-inline int32_t absHalfTurn(int32_t d) {
-    const int32_t x = d & 127;
-    return x > 64 ? 128 - x : x;
-}
-
-}  // namespace
-
 SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                       PairLists& pairs) {
     const int32_t n = probe.count();
@@ -73,7 +63,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         int32_t tolerance;
         int32_t bearingTolerance;
     };
-    std::array<NearbyPair, kMaxMatchMinutiae> nearby{};
+    std::array<NearbyPair, kMaxMatchMinutiae> nearby;  // entries below nearbyCount are filled
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         if (list.count < 1) {
@@ -120,7 +110,8 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                 const auto k = static_cast<std::size_t>(near.k);
                 const int32_t base = near.rotationBase - partnerDirection;
                 int32_t bestPoints = 0;
-                for (int32_t c2 = 0; c2 < supporterCount[k]; ++c2) {
+                const int32_t supporterTotal = supporterCount[k];
+                for (int32_t c2 = 0; c2 < supporterTotal; ++c2) {
                     const Supporter& l2 = supporters[k][static_cast<std::size_t>(c2)];
                     const int32_t shifted = (base + l2.direction) & 127;
                     if (shifted > 16 || l2.partner == partner) {
