@@ -202,16 +202,6 @@ void ExtractionContext::decimate(int32_t halfWidth, int32_t halfHeight, int32_t 
     }
 }
 
-void ExtractionContext::releaseRasters() {
-    std::vector<uint8_t>().swap(input_);
-    std::vector<uint8_t>().swap(padded_);
-    std::vector<uint8_t>().swap(half_);
-    std::vector<uint8_t>().swap(directions_);
-    std::vector<uint8_t>().swap(blocks_);
-    std::vector<uint8_t>().swap(periods_);
-    std::vector<uint8_t>().swap(work_);
-}
-
 int32_t ExtractionContext::extract(const EngineSession& session, std::span<const uint8_t> image,
                                    std::span<uint8_t> templateOut, int32_t& lengthOut,
                                    ExtractionObserver* observer) {
@@ -236,28 +226,39 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     const int32_t blockRows = session.blockRows;
     const std::size_t templateSize = static_cast<std::size_t>(session.templateSize);
 
-    // Steps 2 and 3.
+    // Steps 2 and 3. The rasters keep their capacity from call to call;
+    // every byte a stage reads is written first in this call.
     input_.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(area(width, height)));
     preNormalise(width, height, input_);
     showRaster(observer, "03_prenorm", width, height, input_);
 
-    // Step 4: the white-framed padded image.
-    padded_.assign(area(paddedWidth, paddedHeight), 255);
-    for (int32_t r = 0; r < height; ++r) {
-        const auto source = input_.begin() + static_cast<std::ptrdiff_t>(area(r, width));
-        std::copy(source, source + width,
-                  padded_.begin() +
-                      static_cast<std::ptrdiff_t>(area(session.topMargin + r, paddedWidth) +
-                                                  static_cast<std::size_t>(session.leftMargin)));
+    // Step 4: the white-framed padded image, the frame written apart from
+    // the image rows.
+    padded_.resize(area(paddedWidth, paddedHeight));
+    {
+        const std::size_t pw = static_cast<std::size_t>(paddedWidth);
+        const std::size_t left = static_cast<std::size_t>(session.leftMargin);
+        const std::size_t right = pw - left - static_cast<std::size_t>(width);
+        uint8_t* const pixels = padded_.data();
+        const std::size_t top = static_cast<std::size_t>(session.topMargin);
+        std::fill_n(pixels, top * pw, uint8_t{255});
+        for (int32_t r = 0; r < height; ++r) {
+            uint8_t* const row = pixels + (top + static_cast<std::size_t>(r)) * pw;
+            std::fill_n(row, left, uint8_t{255});
+            std::copy_n(input_.data() + area(r, width), width, row + left);
+            std::fill_n(row + left + static_cast<std::size_t>(width), right, uint8_t{255});
+        }
+        const std::size_t filled = (top + static_cast<std::size_t>(height)) * pw;
+        std::fill(pixels + filled, pixels + padded_.size(), uint8_t{255});
     }
-    std::vector<uint8_t>().swap(input_);
     showRaster(observer, "04_padded", paddedWidth, paddedHeight, padded_);
 
-    // Step 5.
+    // Step 5. The half image is written whole by decimate; the direction
+    // raster's background bits must start clear.
     blocks_.assign(area(blockColumns, blockRows), 0);
     periods_.assign(area(blockColumns, blockRows), 0);
     directions_.assign(area(halfWidth, halfHeight), 0);
-    half_.assign(area(halfWidth, halfHeight), 0);
+    half_.resize(area(halfWidth, halfHeight));
 
     // Steps 6 to 8: directions and background from the raw padded image.
     decimate(halfWidth, halfHeight, paddedWidth);
@@ -331,8 +332,8 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
                           std::to_string(status) + " " + std::to_string(periodGateFigure_));
     }
 
-    // Step 23.
-    releaseRasters();
+    // Step 23: the rasters' contents are dead from here; their capacity is
+    // kept for the next call on this context.
     return status;
 }
 
