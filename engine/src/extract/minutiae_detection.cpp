@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#define BRELLIN_SCHEDULE_SSE2 1
+#endif
+
 namespace brellin {
 
 namespace {
@@ -75,11 +80,36 @@ private:
         const int32_t x1 = std::min(8 * c1, image_.width - 8);
         const int32_t y0 = std::max(8 * r0, 8);
         const int32_t y1 = std::min(8 * r1, image_.height - 8);
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* row = &image_.at(0, y);
-            int32_t* counts = &counts_[index(y / 8, 0)];
-            for (int32_t x = x0; x < x1; ++x) {
-                counts[x / 8] += row[x] > 1 ? 1 : 0;
+        for (int32_t by = y0; by < y1; by = (by / 8 + 1) * 8) {
+            // The rows of one block row together.
+            const int32_t byEnd = std::min((by / 8 + 1) * 8, y1);
+            int32_t* counts = &counts_[index(by / 8, 0)];
+            int32_t x = x0;
+#if defined(BRELLIN_SCHEDULE_SSE2)
+            // Sixteen pixels (two blocks: x0 is a multiple of 8) at a time:
+            // per-byte sums of (label > 1) over the rows, then one sum per
+            // eight bytes.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i two = _mm_set1_epi8(2);
+            const __m128i one = _mm_set1_epi8(1);
+            for (; x + 16 <= x1; x += 16) {
+                __m128i sums = zero;
+                for (int32_t y = by; y < byEnd; ++y) {
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&image_.at(x, y)));
+                    sums = _mm_add_epi8(
+                        sums, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, two), v), one));
+                }
+                const __m128i pair = _mm_sad_epu8(sums, zero);
+                counts[x / 8] += _mm_cvtsi128_si32(pair);
+                counts[x / 8 + 1] += _mm_cvtsi128_si32(_mm_srli_si128(pair, 8));
+            }
+#endif
+            for (int32_t y = by; y < byEnd; ++y) {
+                const uint8_t* row = &image_.at(0, y);
+                for (int32_t px = x; px < x1; ++px) {
+                    counts[px / 8] += row[px] > 1 ? 1 : 0;
+                }
             }
         }
     }
