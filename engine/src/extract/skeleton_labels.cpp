@@ -45,12 +45,28 @@ constexpr std::array<uint8_t, 256> kRingLabels = makeRingLabels();
 // is odd except kLabelNone, so a label changes bit 0 exactly when bit 0 was
 // 1 and the ring is uniform, or bit 0 was 0 and the ring is not.
 //
-// With check, tells whether that holds for the window (rows firstRow ..
-// lastRow, columns firstColumn .. lastColumn), writing nothing; without,
-// labels the window in place.
-template <bool kCheck>
+// Check tells whether that holds for the window (rows firstRow .. lastRow,
+// columns firstColumn .. lastColumn), writing nothing; Label labels the
+// window in place. CheckAndLabel does both in one pass for a window of at
+// most kSavedRows x kSavedColumns pixels: the pixels are labelled as the
+// check goes, their old values kept in `saved`; at the first failing pixel
+// everything written is put back and false returned. Up to that pixel
+// every labelled pixel's neighbours have kept their bit 0 (a neighbour
+// whose bit 0 changed would have had this non-zero pixel next to it and
+// failed), so the check reads the same bits as on the untouched window;
+// an even non-zero pixel (whose label, 0, would hide that it is non-zero)
+// also fails it.
+enum class LabelPass { Check, Label, CheckAndLabel };
+
+constexpr int32_t kSavedRows = 64;
+constexpr int32_t kSavedColumns = 64;
+using SavedWindow = std::array<uint8_t, kSavedRows * kSavedColumns>;
+
+template <LabelPass kPass>
 bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-               int32_t firstRow, int32_t lastRow) {
+               int32_t firstRow, int32_t lastRow, SavedWindow* saved = nullptr) {
+    constexpr bool kCheck = kPass != LabelPass::Label;
+    constexpr bool kWrite = kPass != LabelPass::Check;
     const auto w = static_cast<std::ptrdiff_t>(image.width);
     const int32_t columns = lastColumn - firstColumn + 1;
     const __m128i zero = _mm_setzero_si128();
@@ -61,6 +77,16 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
     const __m128i m0f = _mm_set1_epi8(0x0F);
     const __m128i m7f = _mm_set1_epi8(0x7F);
     auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    // Puts back every stretch written so far (CheckAndLabel only).
+    const auto restore = [&](int32_t y, int32_t x) {
+        for (int32_t ry = firstRow; ry <= y; ++ry) {
+            const int32_t end = ry < y ? columns : x;
+            for (int32_t rx = 0; rx < end; rx += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&image.at(firstColumn + rx, ry)),
+                                 load(saved->data() + (ry - firstRow) * kSavedColumns + rx));
+            }
+        }
+    };
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         uint8_t* row = &image.at(firstColumn, y);
         // When labelling, W of the first lane comes from the stretch before
@@ -74,7 +100,7 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
             const __m128i ne = load(p - w + 1);
             const __m128i n = load(p - w);
             const __m128i nw = load(p - w - 1);
-            const __m128i wv = kCheck || x == 0
+            const __m128i wv = !kWrite || x == 0
                                    ? load(p - 1)
                                    : _mm_or_si128(_mm_slli_si128(centre, 1), _mm_srli_si128(previous, 15));
             previous = centre;
@@ -100,15 +126,26 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
                     _mm_or_si128(_mm_cmpeq_epi8(ring, zero), _mm_cmpeq_epi8(ring, _mm_set1_epi8(-1)));
                 const __m128i bitSet = _mm_cmpeq_epi8(_mm_and_si128(centre, one), one);
                 const __m128i changed = _mm_and_si128(labelled, _mm_cmpeq_epi8(uniform, bitSet));
-                if (_mm_movemask_epi8(changed) != 0) {
+                const __m128i even = kWrite ? _mm_andnot_si128(bitSet, labelled) : zero;
+                if (_mm_movemask_epi8(_mm_or_si128(changed, even)) != 0) {
                     const __m128i any = _mm_or_si128(
                         _mm_or_si128(_mm_or_si128(e, ne), _mm_or_si128(n, nw)),
                         _mm_or_si128(_mm_or_si128(wv, sw), _mm_or_si128(s, se)));
-                    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(any, zero), changed)) != 0) {
+                    if (_mm_movemask_epi8(even) != 0 ||
+                        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(any, zero), changed)) != 0) {
+                        if constexpr (kWrite) {
+                            restore(y, x);
+                        }
                         return false;
                     }
                 }
-            } else {
+            }
+            if constexpr (kWrite) {
+                if constexpr (kCheck) {
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(saved->data() + (y - firstRow) * kSavedColumns + x),
+                        centre);
+                }
                 // Changes round the ring: bits of ring xor ring turned by one.
                 const __m128i turned = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ring, 1), m7f),
                                                     _mm_slli_epi16(eBit, 7));
@@ -140,12 +177,17 @@ bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int
         image.pixels.size()) {
         return false;
     }
-    if (!labelRows<true>(image, firstColumn, lastColumn, firstRow, lastRow)) {
+    if (lastRow - firstRow < kSavedRows && lastColumn - firstColumn < kSavedColumns) {
+        SavedWindow saved;
+        return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
+                                                   lastRow, &saved);
+    }
+    if (!labelRows<LabelPass::Check>(image, firstColumn, lastColumn, firstRow, lastRow)) {
         return false;
     }
     // Labelling in place reads some labels already written: their bit 0 is
     // the one they had, or no labelled pixel reads them.
-    labelRows<false>(image, firstColumn, lastColumn, firstRow, lastRow);
+    labelRows<LabelPass::Label>(image, firstColumn, lastColumn, firstRow, lastRow);
     return true;
 }
 #endif
