@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
+
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#define BRELLIN_ENDINGS_SSE2 1
+#endif
 
 #include "extract/ridge_following.h"
 #include "extract/thinning.h"
@@ -27,7 +33,32 @@ void collectEndings(const SkeletonImage& image, PixelPoint centre, int32_t radiu
     const int32_t y0 = std::max(8, centre.y - radius);
     const int32_t y1 = std::min(image.height - 9, centre.y + radius);
     for (int32_t y = y0; y <= y1; ++y) {
-        for (int32_t x = x0; x <= x1; ++x) {
+        int32_t x = x0;
+#if defined(BRELLIN_ENDINGS_SSE2)
+        // Sixteen pixels at a time while they stay inside the buffer: the
+        // endings' bits, in order, the centre's and those past x1 left out.
+        const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+        for (; x <= x1 && rowStart + static_cast<std::size_t>(x) + 16 <= image.pixels.size(); x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&image.at(x, y)));
+            uint32_t bits = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kLabelEnding))));
+            if (x1 - x < 15) {
+                bits &= (2u << (x1 - x)) - 1u;
+            }
+            if (y == centre.y && centre.x >= x && centre.x < x + 16) {
+                bits &= ~(1u << (centre.x - x));
+            }
+            while (bits != 0) {
+                const int32_t k = std::countr_zero(bits);
+                bits &= bits - 1;
+                list.points[static_cast<std::size_t>(list.count)] = {x + k, y};
+                if (++list.count == kGapCandidateLimit) {
+                    return;
+                }
+            }
+        }
+#endif
+        for (; x <= x1; ++x) {
             if (image.at(x, y) != kLabelEnding || PixelPoint{x, y} == centre) {
                 continue;
             }

@@ -152,6 +152,11 @@ bool walk(const SkeletonImage& image, RidgePath& path, bool& reachedBifurcation)
 
 }  // namespace
 
+bool nextRidgeStep(const SkeletonImage& image, PixelPoint current, PixelPoint previous,
+                   PixelPoint& next) {
+    return nextStep<false>(image, current, previous, next);
+}
+
 int32_t followRidge(const SkeletonImage& image, PixelPoint start, RidgePath& path) {
     path.points[0] = start;
     path.points[1] = start;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "extract/ridge_following.h"
+
 namespace brellin {
 
 uint8_t downgradedLabel(uint8_t label) {
@@ -29,17 +31,7 @@ int32_t walkSpur(const SkeletonImage& image, PixelPoint ending, int32_t stepLimi
     for (int32_t j = 0; j < stepLimit; ++j) {
         const PixelPoint current = path[static_cast<std::size_t>(j + 1)];
         const PixelPoint previous = path[static_cast<std::size_t>(j)];
-        bool found = false;
-        for (const PixelPoint offset : kWalkOrder) {
-            const PixelPoint q{current.x + offset.x, current.y + offset.y};
-            if (!image.contains(q) || image.at(q) == 0 || q == previous) {
-                continue;
-            }
-            path[static_cast<std::size_t>(j + 2)] = q;
-            found = true;
-            break;
-        }
-        if (!found) {
+        if (!nextRidgeStep(image, current, previous, path[static_cast<std::size_t>(j + 2)])) {
             return c - 1;
         }
         if (image.at(path[static_cast<std::size_t>(j + 2)]) >= 2) {
