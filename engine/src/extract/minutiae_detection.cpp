@@ -104,6 +104,17 @@ private:
                 counts[x / 8] += _mm_cvtsi128_si32(pair);
                 counts[x / 8 + 1] += _mm_cvtsi128_si32(_mm_srli_si128(pair, 8));
             }
+            if (x + 8 <= x1) {
+                __m128i sums = zero;
+                for (int32_t y = by; y < byEnd; ++y) {
+                    const __m128i v =
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&image_.at(x, y)));
+                    sums = _mm_add_epi8(
+                        sums, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, two), v), one));
+                }
+                counts[x / 8] += _mm_cvtsi128_si32(_mm_sad_epu8(sums, zero));
+                x += 8;
+            }
 #endif
             for (int32_t y = by; y < byEnd; ++y) {
                 const uint8_t* row = &image_.at(0, y);

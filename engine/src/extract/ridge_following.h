@@ -42,12 +42,6 @@ int32_t followRidge(const SkeletonImage& image, PixelPoint start, RidgePath& pat
 // The direction of a ridge that followRidge traced.
 int32_t followedRidgeDirection(const RidgePath& path);
 
-// The first neighbour of current in walk order that is set (non-zero) and
-// not the previous point; false when there is none. The step of
-// followRidge and of spur walks.
-bool nextRidgeStep(const SkeletonImage& image, PixelPoint current, PixelPoint previous,
-                   PixelPoint& next);
-
 // Follows a branch whose path holds the bifurcation and the branch's first
 // pixel (count 2). Neighbours 4-connected to the point before the current
 // one are passed over. On failure the path keeps the points it collected.

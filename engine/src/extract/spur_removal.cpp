@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "extract/ridge_following.h"
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#define BRELLIN_SPURS_SSE2 1
+#endif
 
 namespace brellin {
 
@@ -31,7 +34,17 @@ int32_t walkSpur(const SkeletonImage& image, PixelPoint ending, int32_t stepLimi
     for (int32_t j = 0; j < stepLimit; ++j) {
         const PixelPoint current = path[static_cast<std::size_t>(j + 1)];
         const PixelPoint previous = path[static_cast<std::size_t>(j)];
-        if (!nextRidgeStep(image, current, previous, path[static_cast<std::size_t>(j + 2)])) {
+        bool found = false;
+        for (const PixelPoint offset : kWalkOrder) {
+            const PixelPoint q{current.x + offset.x, current.y + offset.y};
+            if (!image.contains(q) || image.at(q) == 0 || q == previous) {
+                continue;
+            }
+            path[static_cast<std::size_t>(j + 2)] = q;
+            found = true;
+            break;
+        }
+        if (!found) {
             return c - 1;
         }
         if (image.at(path[static_cast<std::size_t>(j + 2)]) >= 2) {
@@ -40,6 +53,34 @@ int32_t walkSpur(const SkeletonImage& image, PixelPoint ending, int32_t stepLimi
         ++c;
     }
     return stepLimit + 2;
+}
+
+// Whether the window holds an ending; read row by row, sixteen pixels at a
+// time where they lie in the buffer.
+bool holdsEnding(const SkeletonImage& image, const PixelWindow& w) {
+    for (int32_t y = w.y0; y < w.y1; ++y) {
+        int32_t x = w.x0;
+#if defined(BRELLIN_SPURS_SSE2)
+        const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+        for (; x < w.x1 && rowStart + static_cast<std::size_t>(x) + 16 <= image.pixels.size(); x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&image.at(x, y)));
+            uint32_t bits = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kLabelEnding))));
+            if (w.x1 - x < 16) {
+                bits &= (1u << (w.x1 - x)) - 1u;
+            }
+            if (bits != 0) {
+                return true;
+            }
+        }
+#endif
+        for (; x < w.x1; ++x) {
+            if (image.at(x, y) == kLabelEnding) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -51,6 +92,9 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
     }
     stepLimit = std::clamp(stepLimit, 0, kSpurWalkCapacity - 2);
     const PixelWindow w = innerWindow(image, window);
+    if (!holdsEnding(image, w)) {
+        return;
+    }
     std::array<PixelPoint, kSpurWalkCapacity> path{};
     for (int32_t x = w.x0; x < w.x1; ++x) {
         for (int32_t y = w.y0; y < w.y1; ++y) {
