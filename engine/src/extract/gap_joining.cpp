@@ -85,13 +85,14 @@ bool facing(int32_t d1, int32_t d2, int32_t tolerance) {
     return std::abs(180 - std::abs(d1 - d2)) < tolerance;
 }
 
-}  // namespace
-
-bool isMutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
+// isMutualPartner with B's ridge direction already known (dB); when knownA
+// is given it is A's ridge direction, which the rivals' loop then takes
+// instead of following A's ridge again (the image is the same).
+bool mutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b, int32_t dB,
+                   const int32_t* knownA) {
     RidgePath path;
     const int32_t g = degreeAngle(a, b);
-    int32_t dB = 0;
-    if (!endingDirection(image, b, path, dB) || std::abs(g - dB) > 60) {
+    if (std::abs(g - dB) > 60) {
         return false;
     }
     EndingList rivals;
@@ -103,7 +104,9 @@ bool isMutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
         const PixelPoint e = rivals.points[static_cast<std::size_t>(k)];
         const int32_t d = squaredDistance(e, b);
         int32_t dE = 0;
-        if (!endingDirection(image, e, path, dE)) {
+        if (knownA != nullptr && e == a) {
+            dE = *knownA;
+        } else if (!endingDirection(image, e, path, dE)) {
             continue;
         }
         if (facing(dE, dB, 60) && std::abs(std::abs(degreeAngle(b, e)) - std::abs(dE)) < 60 &&
@@ -114,6 +117,17 @@ bool isMutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
         }
     }
     return found && partner == a;
+}
+
+}  // namespace
+
+bool isMutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
+    RidgePath path;
+    int32_t dB = 0;
+    if (!endingDirection(image, b, path, dB)) {
+        return false;
+    }
+    return mutualPartner(image, a, b, dB, nullptr);
 }
 
 bool isGapClear(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
@@ -214,7 +228,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
                 if (!endingDirection(image, b, path, dB)) {
                     continue;
                 }
-                if (!facing(dA, dB, 45) || !isMutualPartner(image, a, b) ||
+                if (!facing(dA, dB, 45) || !mutualPartner(image, a, b, dB, &dA) ||
                     !isGapClear(image, a, b)) {
                     continue;
                 }
