@@ -307,7 +307,7 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     // Steps 18 and 19.
     thinRidges(paddedWidth, paddedHeight, padded_);
     showRaster(observer, "18_skeleton", paddedWidth, paddedHeight, padded_);
-    detectMinutiae(paddedWidth, paddedHeight, blockColumns, blockRows, padded_, blocks_);
+    detectMinutiae(paddedWidth, paddedHeight, blockColumns, blockRows, padded_, blocks_, labelScratch_);
     showRaster(observer, "19_labels", paddedWidth, paddedHeight, padded_);
 
     // Step 20.

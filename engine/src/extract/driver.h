@@ -49,6 +49,7 @@ private:
     std::vector<uint8_t> blocks_;
     std::vector<uint8_t> periods_;
     std::vector<uint8_t> work_;
+    std::vector<uint8_t> labelScratch_;
     double periodDeviation_ = 0.0;
     int32_t periodGateFigure_ = 0;
     int32_t qualityFigure_ = 0;

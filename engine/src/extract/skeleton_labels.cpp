@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
@@ -62,13 +63,22 @@ constexpr int32_t kSavedRows = 64;
 constexpr int32_t kSavedColumns = 64;
 using SavedWindow = std::array<uint8_t, kSavedRows * kSavedColumns>;
 
+// Bytes per row of the saved copy of a window `columns` wide: whole
+// stretches of 16.
+std::size_t savedStride(int32_t columns) {
+    return (static_cast<std::size_t>(columns) + 15) / 16 * 16;
+}
+
+// `saved` (CheckAndLabel only) holds savedStride(columns) bytes per row of
+// the window.
 template <LabelPass kPass>
 bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-               int32_t firstRow, int32_t lastRow, SavedWindow* saved = nullptr) {
+               int32_t firstRow, int32_t lastRow, uint8_t* saved = nullptr) {
     constexpr bool kCheck = kPass != LabelPass::Label;
     constexpr bool kWrite = kPass != LabelPass::Check;
     const auto w = static_cast<std::ptrdiff_t>(image.width);
     const int32_t columns = lastColumn - firstColumn + 1;
+    const std::size_t stride = savedStride(columns);
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi8(1);
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -83,7 +93,8 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
             const int32_t end = ry < y ? columns : x;
             for (int32_t rx = 0; rx < end; rx += 16) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(&image.at(firstColumn + rx, ry)),
-                                 load(saved->data() + (ry - firstRow) * kSavedColumns + rx));
+                                 load(saved + static_cast<std::size_t>(ry - firstRow) * stride +
+                                      static_cast<std::size_t>(rx)));
             }
         }
     };
@@ -143,7 +154,8 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
             if constexpr (kWrite) {
                 if constexpr (kCheck) {
                     _mm_storeu_si128(
-                        reinterpret_cast<__m128i*>(saved->data() + (y - firstRow) * kSavedColumns + x),
+                        reinterpret_cast<__m128i*>(saved + static_cast<std::size_t>(y - firstRow) * stride +
+                                                   static_cast<std::size_t>(x)),
                         centre);
                 }
                 // Changes round the ring: bits of ring xor ring turned by one.
@@ -170,7 +182,7 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
 // labelSkeleton's window row by row when that is exact (see labelRows) and
 // the reads stay inside the image; false, with the image untouched, if not.
 bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-                            int32_t firstRow, int32_t lastRow) {
+                            int32_t firstRow, int32_t lastRow, std::vector<uint8_t>* scratch) {
     // Reads reach 16 bytes past the window's last column on the row below it.
     if (static_cast<std::size_t>(lastRow + 1) * static_cast<std::size_t>(image.width) +
             static_cast<std::size_t>(lastColumn) + 17 >
@@ -180,7 +192,13 @@ bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int
     if (lastRow - firstRow < kSavedRows && lastColumn - firstColumn < kSavedColumns) {
         SavedWindow saved;
         return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
-                                                   lastRow, &saved);
+                                                   lastRow, saved.data());
+    }
+    if (scratch != nullptr) {
+        scratch->resize(static_cast<std::size_t>(lastRow - firstRow + 1) *
+                        savedStride(lastColumn - firstColumn + 1));
+        return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
+                                                   lastRow, scratch->data());
     }
     if (!labelRows<LabelPass::Check>(image, firstColumn, lastColumn, firstRow, lastRow)) {
         return false;
@@ -194,21 +212,28 @@ bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int
 
 }  // namespace
 
-void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return labelSkeleton(image, x0, y0, x1, y1, nullptr);
+}
+
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   std::vector<uint8_t>* scratch) {
     if (!image.valid()) {
-        return;
+        return false;
     }
     const int32_t firstColumn = std::max(x0, 2);
     const int32_t lastColumn = std::min(x1 - 1, image.width - 2);
     const int32_t firstRow = std::max(y0, 8);
     const int32_t lastRow = std::min(y1 - 1, image.height - 2);
     if (firstColumn > lastColumn || firstRow > lastRow) {
-        return;
+        return false;
     }
 #if defined(BRELLIN_LABELS_SSE2)
-    if (labelFromUnchangedBits(image, firstColumn, lastColumn, firstRow, lastRow)) {
-        return;
+    if (labelFromUnchangedBits(image, firstColumn, lastColumn, firstRow, lastRow, scratch)) {
+        return true;
     }
+#else
+    static_cast<void>(scratch);
 #endif
     const auto w = static_cast<std::ptrdiff_t>(image.width);
     for (int32_t x = firstColumn; x <= lastColumn; ++x) {
@@ -226,6 +251,7 @@ void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
             *p = kRingLabels[ring];
         }
     }
+    return false;
 }
 
 }  // namespace brellin

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace brellin {
 
@@ -80,6 +81,17 @@ PixelWindow innerWindow(const SkeletonImage& image, PixelWindow window);
 // outside columns 2 .. width - 2 and rows 8 .. height - 2) by the number of
 // bit-0 changes round their ring: 0 -> 0, 2 -> ending, 4 -> ridge pixel,
 // 6 -> bifurcation, 8 -> crossing.
-void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+//
+// A pixel is settled when it is 0 or holds the label its ring gives. True
+// when the window was labelled with every pixel of it settled afterwards
+// (and no pixel outside it unsettled by the labelling); false when the
+// scan in place may have left some unsettled (or the window was empty).
+// Labelling a window whose pixels are all settled changes nothing.
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The same with a working buffer for large windows (null: none); its
+// contents are not kept.
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   std::vector<uint8_t>* scratch);
 
 }  // namespace brellin
