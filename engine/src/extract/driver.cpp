@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,27 +227,36 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     const int32_t blockRows = session.blockRows;
     const std::size_t templateSize = static_cast<std::size_t>(session.templateSize);
 
-    // Steps 2 and 3. The rasters keep their capacity from call to call;
-    // every byte a stage reads is written first in this call.
-    input_.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(area(width, height)));
-    preNormalise(width, height, input_);
-    showRaster(observer, "03_prenorm", width, height, input_);
-
-    // Step 4: the white-framed padded image, the frame written apart from
-    // the image rows.
+    // Steps 2 and 3, in the padded raster: the image is normalised at its
+    // end, then its rows are moved to their places in the frame (each row's
+    // target ends before the next row's source begins, so no row is
+    // overwritten before it is moved). The rasters keep their capacity from
+    // call to call; every byte a stage reads is written first in this call.
     padded_.resize(area(paddedWidth, paddedHeight));
+    const std::size_t imageBytes = area(width, height);
+    const std::span<uint8_t> normalised(padded_.data() + padded_.size() - imageBytes, imageBytes);
+    std::copy_n(image.begin(), imageBytes, normalised.begin());
+    preNormalise(width, height, normalised);
+    if (observer != nullptr) {
+        observer->onRaster("03_prenorm", width, height, normalised);
+    }
+
+    // Step 4: the white-framed padded image.
     {
         const std::size_t pw = static_cast<std::size_t>(paddedWidth);
+        const std::size_t w = static_cast<std::size_t>(width);
         const std::size_t left = static_cast<std::size_t>(session.leftMargin);
-        const std::size_t right = pw - left - static_cast<std::size_t>(width);
-        uint8_t* const pixels = padded_.data();
+        const std::size_t right = pw - left - w;
         const std::size_t top = static_cast<std::size_t>(session.topMargin);
+        uint8_t* const pixels = padded_.data();
+        for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+            std::memmove(pixels + (top + r) * pw + left, normalised.data() + r * w, w);
+        }
         std::fill_n(pixels, top * pw, uint8_t{255});
-        for (int32_t r = 0; r < height; ++r) {
-            uint8_t* const row = pixels + (top + static_cast<std::size_t>(r)) * pw;
+        for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+            uint8_t* const row = pixels + (top + r) * pw;
             std::fill_n(row, left, uint8_t{255});
-            std::copy_n(input_.data() + area(r, width), width, row + left);
-            std::fill_n(row + left + static_cast<std::size_t>(width), right, uint8_t{255});
+            std::fill_n(row + left + w, right, uint8_t{255});
         }
         const std::size_t filled = (top + static_cast<std::size_t>(height)) * pw;
         std::fill(pixels + filled, pixels + padded_.size(), uint8_t{255});

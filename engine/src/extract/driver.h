@@ -42,7 +42,6 @@ public:
 private:
     void decimate(int32_t halfWidth, int32_t halfHeight, int32_t paddedWidth);
 
-    std::vector<uint8_t> input_;
     std::vector<uint8_t> padded_;
     std::vector<uint8_t> half_;
     std::vector<uint8_t> directions_;
