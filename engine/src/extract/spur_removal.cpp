@@ -91,6 +91,10 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
         return;
     }
     stepLimit = std::clamp(stepLimit, 0, kSpurWalkCapacity - 2);
+    // A walk still going after step j returns at least j + 1, so once that
+    // reaches the deletion bound nothing is erased whatever comes next: the
+    // walk stops there (and then returns at least the bound).
+    stepLimit = std::min(stepLimit, std::max(deletionBound - 1, 0));
     const PixelWindow w = innerWindow(image, window);
     if (!holdsEnding(image, w)) {
         return;
