@@ -1,5 +1,7 @@
 #include "card_images.h"
 
+#include "card_images_avx2.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -72,6 +74,48 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
     const auto acrossBuffer = std::make_unique_for_overwrite<uint8_t[]>(
         static_cast<std::size_t>(sourceHeight) * columnCount);
     uint8_t* const across = acrossBuffer.get();
+    // With AVX2, sixteen columns at a time while pairs of groups of eight
+    // fit (see card_images_avx2.h): each column takes two neighbouring
+    // source bytes (x1 = x0 + 1), a group's bytes lie within 16 from its
+    // first, and 16 bytes from there stay inside the row.
+    std::vector<ResampleGroupPair> wide;
+    if (avx2Available()) {
+        const auto fits = [&](std::size_t group, int32_t& base) {
+            if (8 * group + 8 > columns.size()) {
+                return false;
+            }
+            const Column& first = columns[8 * group];
+            const Column& last = columns[8 * group + 7];
+            base = static_cast<int32_t>(first.x0);
+            if (last.x0 + 1 - first.x0 > 15 || first.x0 + 16 > static_cast<std::size_t>(sourceWidth)) {
+                return false;
+            }
+            for (std::size_t k = 0; k < 8; ++k) {
+                if (columns[8 * group + k].x1 != columns[8 * group + k].x0 + 1) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (std::size_t group = 0;; group += 2) {
+            ResampleGroupPair pair;
+            if (!fits(group, pair.base[0]) || !fits(group + 1, pair.base[1])) {
+                break;
+            }
+            for (std::size_t half = 0; half < 2; ++half) {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const Column& c = columns[8 * (group + half) + k];
+                    const std::size_t at = 16 * half + 2 * k;
+                    pair.picks[at] = static_cast<uint8_t>(c.x0 - static_cast<std::size_t>(pair.base[half]));
+                    pair.picks[at + 1] = static_cast<uint8_t>(pair.picks[at] + 1);
+                    pair.weights[at] = static_cast<int8_t>(10 - c.fx);
+                    pair.weights[at + 1] = static_cast<int8_t>(c.fx);
+                }
+            }
+            wide.push_back(pair);
+        }
+    }
+    const std::size_t wideColumns = 16 * wide.size();
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
     // Eight columns at a time where each takes two neighbouring source
     // bytes (x1 = x0 + 1): the pair is one 16-bit load, spread to 16-bit
@@ -80,7 +124,8 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
     // are left to the plain loop.
     const std::size_t groups = columnCount / 8;
     std::vector<std::array<int16_t, 8>> weights(2 * groups);
-    std::size_t vectorGroups = 0;
+    const std::size_t firstGroup = wideColumns / 8;
+    std::size_t vectorGroups = firstGroup;
     for (; vectorGroups < groups; ++vectorGroups) {
         bool adjacent = true;
         for (std::size_t k = 0; k < 8; ++k) {
@@ -96,11 +141,14 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
     }
     const std::size_t vectorColumns = 8 * vectorGroups;
 #else
-    const std::size_t vectorColumns = 0;
+    const std::size_t vectorColumns = wideColumns;
 #endif
     for (std::size_t r = 0; r < static_cast<std::size_t>(sourceHeight); ++r) {
         const uint8_t* row = source.data() + r * stride;
         uint8_t* out = across + r * columnCount;
+        if (!wide.empty()) {
+            resampleAcrossAvx2(row, wide.data(), wide.size(), out);
+        }
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         const __m128i zero = _mm_setzero_si128();
         const __m128i tenth = _mm_set1_epi16(static_cast<int16_t>(52429));
@@ -112,7 +160,7 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
         auto weightsOf = [&](std::size_t k) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights[k].data()));
         };
-        for (std::size_t g = 0; g < vectorGroups; ++g) {
+        for (std::size_t g = firstGroup; g < vectorGroups; ++g) {
             const std::size_t j = 8 * g;
             __m128i gathered = _mm_cvtsi32_si128(pairAt(j));
             gathered = _mm_insert_epi16(gathered, pairAt(j + 1), 1);
