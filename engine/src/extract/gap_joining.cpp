@@ -193,55 +193,73 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
     EndingList candidates;
     std::array<int32_t, kGapCandidateLimit> distances{};
     RidgePath path;
+    const auto visit = [&](int32_t x, int32_t y) {
+        const PixelPoint a{x, y};
+        collectEndings(image, a, 10, candidates);
+        const int32_t n = candidates.count;
+        if (n == 0) {
+            return;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            distances[static_cast<std::size_t>(k)] =
+                squaredDistance(a, candidates.points[static_cast<std::size_t>(k)]);
+        }
+        // Nearest first: every later, strictly nearer candidate is
+        // exchanged into place i.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            for (std::size_t j = i + 1; j < static_cast<std::size_t>(n); ++j) {
+                if (distances[j] < distances[i]) {
+                    std::swap(distances[i], distances[j]);
+                    std::swap(candidates.points[i], candidates.points[j]);
+                }
+            }
+        }
+        int32_t dA = 0;
+        if (!endingDirection(image, a, path, dA)) {
+            return;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const PixelPoint b = candidates.points[static_cast<std::size_t>(k)];
+            int32_t dB = 0;
+            if (!endingDirection(image, b, path, dB)) {
+                continue;
+            }
+            if (!facing(dA, dB, 45) || !mutualPartner(image, a, b, dB, &dA) ||
+                !isGapClear(image, a, b)) {
+                continue;
+            }
+            drawSegment(image, a, b);
+            image.at(a) = kLabelRidge;
+            image.at(b) = kLabelRidge;
+            const int32_t bx0 = std::min(a.x, b.x);
+            const int32_t by0 = std::min(a.y, b.y);
+            const int32_t bx1 = std::max(a.x, b.x);
+            const int32_t by1 = std::max(a.y, b.y);
+            pruneSkeleton(image.width, image.height, bx0, by0, bx1, by1, image.pixels);
+            labelSkeleton(image, bx0, by0, bx1, by1);
+            break;
+        }
+    };
+    if (fitsLabelMask(image, w)) {
+        // The endings row by row, read again after each visit (a visit may
+        // join and relabel), each taken after the one before.
+        int32_t at = -1;
+        for (;;) {
+            uint64_t endings = labelMask(image, w, kLabelEnding);
+            if (at >= 0) {
+                endings &= at >= 63 ? 0 : ~((uint64_t{2} << at) - 1);
+            }
+            if (endings == 0) {
+                return;
+            }
+            at = std::countr_zero(endings);
+            visit(w.x0 + at % 8, w.y0 + at / 8);
+        }
+    }
     for (int32_t y = w.y0; y < w.y1; ++y) {
         for (int32_t x = w.x0; x < w.x1; ++x) {
-            const PixelPoint a{x, y};
-            if (image.at(a) != kLabelEnding) {
-                continue;
-            }
-            collectEndings(image, a, 10, candidates);
-            const int32_t n = candidates.count;
-            if (n == 0) {
-                continue;
-            }
-            for (int32_t k = 0; k < n; ++k) {
-                distances[static_cast<std::size_t>(k)] =
-                    squaredDistance(a, candidates.points[static_cast<std::size_t>(k)]);
-            }
-            // Nearest first: every later, strictly nearer candidate is
-            // exchanged into place i.
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-                for (std::size_t j = i + 1; j < static_cast<std::size_t>(n); ++j) {
-                    if (distances[j] < distances[i]) {
-                        std::swap(distances[i], distances[j]);
-                        std::swap(candidates.points[i], candidates.points[j]);
-                    }
-                }
-            }
-            int32_t dA = 0;
-            if (!endingDirection(image, a, path, dA)) {
-                continue;
-            }
-            for (int32_t k = 0; k < n; ++k) {
-                const PixelPoint b = candidates.points[static_cast<std::size_t>(k)];
-                int32_t dB = 0;
-                if (!endingDirection(image, b, path, dB)) {
-                    continue;
-                }
-                if (!facing(dA, dB, 45) || !mutualPartner(image, a, b, dB, &dA) ||
-                    !isGapClear(image, a, b)) {
-                    continue;
-                }
-                drawSegment(image, a, b);
-                image.at(a) = kLabelRidge;
-                image.at(b) = kLabelRidge;
-                const int32_t bx0 = std::min(a.x, b.x);
-                const int32_t by0 = std::min(a.y, b.y);
-                const int32_t bx1 = std::max(a.x, b.x);
-                const int32_t by1 = std::max(a.y, b.y);
-                pruneSkeleton(image.width, image.height, bx0, by0, bx1, by1, image.pixels);
-                labelSkeleton(image, bx0, by0, bx1, by1);
-                break;
+            if (image.at(x, y) == kLabelEnding) {
+                visit(x, y);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
@@ -14,6 +15,44 @@ namespace brellin {
 PixelWindow innerWindow(const SkeletonImage& image, PixelWindow window) {
     return {std::max(window.x0, 1), std::max(window.y0, 1), std::min(window.x1, image.width - 1),
             std::min(window.y1, image.height - 1)};
+}
+
+bool fitsLabelMask(const SkeletonImage& image, const PixelWindow& window) {
+    return image.valid() && window.x0 >= 0 && window.y0 >= 0 && window.x0 < window.x1 &&
+           window.y0 < window.y1 && window.x1 - window.x0 <= 8 && window.y1 - window.y0 <= 8 &&
+           window.x1 <= image.width && window.y1 <= image.height &&
+           static_cast<std::size_t>(window.y1 - 1) * static_cast<std::size_t>(image.width) +
+                   static_cast<std::size_t>(window.x0) + 16 <=
+               image.pixels.size();
+}
+
+uint64_t labelMask(const SkeletonImage& image, const PixelWindow& window, uint8_t label) {
+    const uint32_t columns = (1u << (window.x1 - window.x0)) - 1u;
+    uint64_t bits = 0;
+    for (int32_t y = window.y0; y < window.y1; ++y) {
+        const uint8_t* row = &image.at(window.x0, y);
+#if defined(BRELLIN_LABELS_SSE2)
+        const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_set1_epi8(static_cast<char>(label)))));
+#else
+        uint32_t found = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            found |= (row[k] == label ? 1u : 0u) << k;
+        }
+#endif
+        bits |= static_cast<uint64_t>(found & columns) << (8 * (y - window.y0));
+    }
+    return bits;
+}
+
+uint64_t columnOrder(uint64_t rowOrderBits) {
+    uint64_t bits = 0;
+    while (rowOrderBits != 0) {
+        const int32_t k = std::countr_zero(rowOrderBits);
+        rowOrderBits &= rowOrderBits - 1;
+        bits |= uint64_t{1} << ((k % 8) * 8 + k / 8);
+    }
+    return bits;
 }
 
 namespace {

@@ -77,6 +77,15 @@ struct SkeletonImage {
 // image itself); may come out empty.
 PixelWindow innerWindow(const SkeletonImage& image, PixelWindow window);
 
+// The pixels of a window of at most 8 x 8 that hold `label`, as bit
+// (y - y0) x 8 + (x - x0); for a window whose rows can each be read 16
+// bytes from x0 within the buffer (fitsLabelMask).
+bool fitsLabelMask(const SkeletonImage& image, const PixelWindow& window);
+uint64_t labelMask(const SkeletonImage& image, const PixelWindow& window, uint8_t label);
+
+// The same bits in column order: bit (x - x0) x 8 + (y - y0).
+uint64_t columnOrder(uint64_t rowOrderBits);
+
 // Labels the pixels of columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (never
 // outside columns 2 .. width - 2 and rows 8 .. height - 2) by the number of
 // bit-0 changes round their ring: 0 -> 0, 2 -> ending, 4 -> ridge pixel,

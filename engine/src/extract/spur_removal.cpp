@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
@@ -96,23 +97,41 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
     // walk stops there (and then returns at least the bound).
     stepLimit = std::min(stepLimit, std::max(deletionBound - 1, 0));
     const PixelWindow w = innerWindow(image, window);
+    std::array<PixelPoint, kSpurWalkCapacity> path{};
+    const auto visit = [&](int32_t x, int32_t y) {
+        const int32_t c = walkSpur(image, {x, y}, stepLimit, path);
+        if (c >= deletionBound) {
+            return;
+        }
+        uint8_t& stop = image.at(path[static_cast<std::size_t>(c)]);
+        stop = downgradedLabel(stop);
+        for (int32_t k = 1; k < c; ++k) {
+            image.at(path[static_cast<std::size_t>(k)]) = kLabelNone;
+        }
+    };
+    if (fitsLabelMask(image, w)) {
+        // The endings in column order, read again after each visit (a visit
+        // erases and relabels pixels), each taken after the one before.
+        int32_t at = -1;
+        for (;;) {
+            uint64_t endings = columnOrder(labelMask(image, w, kLabelEnding));
+            if (at >= 0) {
+                endings &= at >= 63 ? 0 : ~((uint64_t{2} << at) - 1);
+            }
+            if (endings == 0) {
+                return;
+            }
+            at = std::countr_zero(endings);
+            visit(w.x0 + at / 8, w.y0 + at % 8);
+        }
+    }
     if (!holdsEnding(image, w)) {
         return;
     }
-    std::array<PixelPoint, kSpurWalkCapacity> path{};
     for (int32_t x = w.x0; x < w.x1; ++x) {
         for (int32_t y = w.y0; y < w.y1; ++y) {
-            if (image.at(x, y) != kLabelEnding) {
-                continue;
-            }
-            const int32_t c = walkSpur(image, {x, y}, stepLimit, path);
-            if (c >= deletionBound) {
-                continue;
-            }
-            uint8_t& stop = image.at(path[static_cast<std::size_t>(c)]);
-            stop = downgradedLabel(stop);
-            for (int32_t k = 1; k < c; ++k) {
-                image.at(path[static_cast<std::size_t>(k)]) = kLabelNone;
+            if (image.at(x, y) == kLabelEnding) {
+                visit(x, y);
             }
         }
     }
