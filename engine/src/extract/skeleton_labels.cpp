@@ -146,6 +146,17 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
         for (int32_t x = 0; x < columns; x += 16) {
             uint8_t* p = row + x;
             const __m128i centre = load(p);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(centre, zero)) == 0xFFFF) {
+                // No pixel to label: nothing to check or write (the copy
+                // kept for putting back still gets it).
+                if constexpr (kCheck && kWrite) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + static_cast<std::size_t>(y - firstRow) * stride +
+                                                               static_cast<std::size_t>(x)),
+                                     centre);
+                }
+                previous = centre;
+                continue;
+            }
             const __m128i e = load(p + 1);
             const __m128i ne = load(p - w + 1);
             const __m128i n = load(p - w);
