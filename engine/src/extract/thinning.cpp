@@ -80,6 +80,11 @@ inline void prunePixel(uint8_t* p, std::ptrdiff_t w) {
 // pixel k is non-zero and would be cleared, its neighbours read as they are
 // in memory now.
 inline uint32_t pruneBits16(const uint8_t* p, std::ptrdiff_t w) {
+    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i empty = _mm_cmpeq_epi8(centre, _mm_setzero_si128());
+    if (_mm_movemask_epi8(empty) == 0xFFFF) {
+        return 0;
+    }
     const __m128i one = _mm_set1_epi8(1);
     auto bit = [&](std::ptrdiff_t offset) {
         return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)), one);
@@ -98,9 +103,7 @@ inline uint32_t pruneBits16(const uint8_t* p, std::ptrdiff_t w) {
         _mm_or_si128(_mm_andnot_si128(ul, _mm_and_si128(r, d)), _mm_andnot_si128(dl, _mm_and_si128(r, u))));
     const __m128i junction = _mm_or_si128(_mm_and_si128(_mm_and_si128(l, r), _mm_or_si128(u, d)),
                                           _mm_and_si128(_mm_and_si128(u, d), _mm_or_si128(l, r)));
-    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i cleared = _mm_andnot_si128(_mm_cmpeq_epi8(centre, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi8(_mm_or_si128(corner, junction), one));
+    const __m128i cleared = _mm_andnot_si128(empty, _mm_cmpeq_epi8(_mm_or_si128(corner, junction), one));
     return static_cast<uint32_t>(_mm_movemask_epi8(cleared));
 }
 
