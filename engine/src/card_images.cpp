@@ -1,10 +1,16 @@
 #include "card_images.h"
 
+#include "card_images_avx2.h"
+
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
+
+#include <array>
+#include <cstring>
 #endif
 
 namespace brellin {
@@ -64,11 +70,115 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
     // two target rows, as upper and as lower row), then the vertical step.
     const std::size_t stride = static_cast<std::size_t>(sourceWidth);
     const std::size_t columnCount = columns.size();
-    std::vector<uint8_t> across(static_cast<std::size_t>(sourceHeight) * columnCount);
+    // Every byte is written below before it is read: no zeroing.
+    const auto acrossBuffer = std::make_unique_for_overwrite<uint8_t[]>(
+        static_cast<std::size_t>(sourceHeight) * columnCount);
+    uint8_t* const across = acrossBuffer.get();
+    // With AVX2, sixteen columns at a time while pairs of groups of eight
+    // fit (see card_images_avx2.h): each column takes two neighbouring
+    // source bytes (x1 = x0 + 1), a group's bytes lie within 16 from its
+    // first, and 16 bytes from there stay inside the row.
+    std::vector<ResampleGroupPair> wide;
+    if (avx2Available()) {
+        const auto fits = [&](std::size_t group, int32_t& base) {
+            if (8 * group + 8 > columns.size()) {
+                return false;
+            }
+            const Column& first = columns[8 * group];
+            const Column& last = columns[8 * group + 7];
+            base = static_cast<int32_t>(first.x0);
+            if (last.x0 + 1 - first.x0 > 15 || first.x0 + 16 > static_cast<std::size_t>(sourceWidth)) {
+                return false;
+            }
+            for (std::size_t k = 0; k < 8; ++k) {
+                if (columns[8 * group + k].x1 != columns[8 * group + k].x0 + 1) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (std::size_t group = 0;; group += 2) {
+            ResampleGroupPair pair;
+            if (!fits(group, pair.base[0]) || !fits(group + 1, pair.base[1])) {
+                break;
+            }
+            for (std::size_t half = 0; half < 2; ++half) {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const Column& c = columns[8 * (group + half) + k];
+                    const std::size_t at = 16 * half + 2 * k;
+                    pair.picks[at] = static_cast<uint8_t>(c.x0 - static_cast<std::size_t>(pair.base[half]));
+                    pair.picks[at + 1] = static_cast<uint8_t>(pair.picks[at] + 1);
+                    pair.weights[at] = static_cast<int8_t>(10 - c.fx);
+                    pair.weights[at + 1] = static_cast<int8_t>(c.fx);
+                }
+            }
+            wide.push_back(pair);
+        }
+    }
+    const std::size_t wideColumns = 16 * wide.size();
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    // Eight columns at a time where each takes two neighbouring source
+    // bytes (x1 = x0 + 1): the pair is one 16-bit load, spread to 16-bit
+    // lanes and weighted with (10 - fx, fx) by one multiply-add; the sum
+    // (at most 2550) divided by 10 as below. Groups with a clamped column
+    // are left to the plain loop.
+    const std::size_t groups = columnCount / 8;
+    std::vector<std::array<int16_t, 8>> weights(2 * groups);
+    const std::size_t firstGroup = wideColumns / 8;
+    std::size_t vectorGroups = firstGroup;
+    for (; vectorGroups < groups; ++vectorGroups) {
+        bool adjacent = true;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const Column& c = columns[8 * vectorGroups + k];
+            adjacent = adjacent && c.x1 == c.x0 + 1;
+            std::array<int16_t, 8>& pairs = weights[2 * vectorGroups + k / 4];
+            pairs[2 * (k % 4)] = static_cast<int16_t>(10 - c.fx);
+            pairs[2 * (k % 4) + 1] = static_cast<int16_t>(c.fx);
+        }
+        if (!adjacent) {
+            break;
+        }
+    }
+    const std::size_t vectorColumns = 8 * vectorGroups;
+#else
+    const std::size_t vectorColumns = wideColumns;
+#endif
     for (std::size_t r = 0; r < static_cast<std::size_t>(sourceHeight); ++r) {
         const uint8_t* row = source.data() + r * stride;
-        uint8_t* out = across.data() + r * columnCount;
-        for (std::size_t j = 0; j < columnCount; ++j) {
+        uint8_t* out = across + r * columnCount;
+        if (!wide.empty()) {
+            resampleAcrossAvx2(row, wide.data(), wide.size(), out);
+        }
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i tenth = _mm_set1_epi16(static_cast<int16_t>(52429));
+        auto pairAt = [&](std::size_t j) {
+            uint16_t pair = 0;
+            std::memcpy(&pair, row + columns[j].x0, sizeof pair);
+            return static_cast<int32_t>(pair);
+        };
+        auto weightsOf = [&](std::size_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights[k].data()));
+        };
+        for (std::size_t g = firstGroup; g < vectorGroups; ++g) {
+            const std::size_t j = 8 * g;
+            __m128i gathered = _mm_cvtsi32_si128(pairAt(j));
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 1), 1);
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 2), 2);
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 3), 3);
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 4), 4);
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 5), 5);
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 6), 6);
+            gathered = _mm_insert_epi16(gathered, pairAt(j + 7), 7);
+            const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(gathered, zero), weightsOf(2 * g));
+            const __m128i high =
+                _mm_madd_epi16(_mm_unpackhi_epi8(gathered, zero), weightsOf(2 * g + 1));
+            const __m128i sums = _mm_packs_epi32(low, high);
+            const __m128i tenths = _mm_srli_epi16(_mm_mulhi_epu16(sums, tenth), 3);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(tenths, zero));
+        }
+#endif
+        for (std::size_t j = vectorColumns; j < columnCount; ++j) {
             const Column& c = columns[j];
             const uint32_t fx = static_cast<uint32_t>(c.fx);
             out[j] = static_cast<uint8_t>((row[c.x1] * fx + row[c.x0] * (10u - fx)) / 10u);
@@ -79,9 +189,9 @@ void resampleImage(std::span<const uint8_t> source, int32_t sourceWidth, int32_t
     for (std::size_t i = 0; i < static_cast<std::size_t>(targetHeight); ++i) {
         const int64_t sy = rowPosition / targetHeight;
         const uint32_t fy = static_cast<uint32_t>(sy % 10);
-        const uint8_t* upper = across.data() + static_cast<std::size_t>(sy / 10) * columnCount;
+        const uint8_t* upper = across + static_cast<std::size_t>(sy / 10) * columnCount;
         const uint8_t* lower =
-            across.data() + static_cast<std::size_t>(std::min(sy / 10 + 1, lastRow)) * columnCount;
+            across + static_cast<std::size_t>(std::min(sy / 10 + 1, lastRow)) * columnCount;
         uint8_t* out = target.data() + i * static_cast<std::size_t>(targetWidth);
         std::size_t j = 0;
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
@@ -128,13 +238,16 @@ int32_t cardTemplate(EngineSession& session, ExtractionContext& context,
         releaseSession(session);
         return kExtractBadInput;
     }
-    std::vector<uint8_t> copy(static_cast<std::size_t>(evenWidth) *
-                              static_cast<std::size_t>(evenHeight));
+    const std::size_t size =
+        static_cast<std::size_t>(evenWidth) * static_cast<std::size_t>(evenHeight);
+    // Every byte is copied in below: no zeroing.
+    const auto copy = std::make_unique_for_overwrite<uint8_t[]>(size);
     for (int32_t y = 0; y < evenHeight; ++y) {
         const auto row = image.begin() + static_cast<std::ptrdiff_t>(y) * width;
-        std::copy(row, row + evenWidth, copy.begin() + static_cast<std::ptrdiff_t>(y) * evenWidth);
+        std::copy(row, row + evenWidth, copy.get() + static_cast<std::ptrdiff_t>(y) * evenWidth);
     }
-    return extractCard(session, context, copy, evenWidth, evenHeight, templateOut, observer);
+    return extractCard(session, context, std::span<const uint8_t>(copy.get(), size), evenWidth,
+                       evenHeight, templateOut, observer);
 }
 
 int32_t cardTemplate600(EngineSession& session, ExtractionContext& context,
@@ -149,8 +262,11 @@ int32_t cardTemplate600(EngineSession& session, ExtractionContext& context,
     }
     const int32_t newWidth = static_cast<int32_t>(size.width);
     const int32_t newHeight = static_cast<int32_t>(size.height);
-    std::vector<uint8_t> resampled(static_cast<std::size_t>(newWidth) *
-                                   static_cast<std::size_t>(newHeight));
+    // resampleImage writes every byte: no zeroing.
+    const std::size_t bytes =
+        static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight);
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    const std::span<uint8_t> resampled(buffer.get(), bytes);
     resampleImage(image, width, height, resampled, newWidth, newHeight);
     if (observer != nullptr) {
         observer->onRaster("00_resampled", newWidth, newHeight, resampled);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <vector>
 
 #include "frame_test_support.h"
@@ -61,24 +62,35 @@ TEST(ResampleImage, TruncatesAtEachStep) {
 }
 
 TEST(ResampleImage, AgreesWithThePlainProductFormula) {
-    // The formula written out per target pixel, on a noisy card-sized image.
-    const int32_t sw = 520, sh = 588, tw = 432, th = 490;
-    std::vector<uint8_t> source = filled(sw, sh, 0);
-    uint32_t state = 12345;
-    for (uint8_t& p : source) {
-        state = state * 1103515245u + 12345u;
-        p = static_cast<uint8_t>(state >> 24);
-    }
-    std::vector<uint8_t> target = filled(tw, th, 0);
-    resampleImage(source, sw, sh, target, tw, th);
-    const auto s = [&](int32_t y, int32_t x) { return int32_t{source[y * sw + x]}; };
-    for (int32_t i = 0; i < th; ++i) {
-        const int32_t sy = i * sh * 10 / th, y0 = sy / 10, fy = sy % 10;
-        for (int32_t j = 0; j < tw; ++j) {
-            const int32_t sx = j * sw * 10 / tw, x0 = sx / 10, fx = sx % 10;
-            const int32_t top = (s(y0, x0 + 1) * fx + s(y0, x0) * (10 - fx)) / 10;
-            const int32_t bottom = (s(y0 + 1, x0 + 1) * fx + s(y0 + 1, x0) * (10 - fx)) / 10;
-            ASSERT_EQ(target[i * tw + j], (bottom * fy + top * (10 - fy)) / 10) << i << "," << j;
+    // The formula written out per target pixel, on noisy images: the card
+    // size, ratios near 1, strong reductions (a group of columns spanning
+    // more than 16 source bytes), enlargements and small odd sizes, so that
+    // every column path (sixteen, eight or one at a time) is taken.
+    const int32_t sizes[][4] = {{520, 588, 432, 490}, {64, 20, 63, 19}, {1000, 30, 310, 20},
+                                {300, 40, 97, 23},    {50, 40, 130, 70}, {33, 17, 17, 9},
+                                {7, 5, 3, 2}};
+    for (const auto& size : sizes) {
+        const int32_t sw = size[0], sh = size[1], tw = size[2], th = size[3];
+        std::vector<uint8_t> source = filled(sw, sh, 0);
+        uint32_t state = 12345;
+        for (uint8_t& p : source) {
+            state = state * 1103515245u + 12345u;
+            p = static_cast<uint8_t>(state >> 24);
+        }
+        std::vector<uint8_t> target = filled(tw, th, 0);
+        resampleImage(source, sw, sh, target, tw, th);
+        const auto s = [&](int32_t y, int32_t x) {
+            return int32_t{source[std::min(y, sh - 1) * sw + std::min(x, sw - 1)]};
+        };
+        for (int32_t i = 0; i < th; ++i) {
+            const int32_t sy = i * sh * 10 / th, y0 = sy / 10, fy = sy % 10;
+            for (int32_t j = 0; j < tw; ++j) {
+                const int32_t sx = j * sw * 10 / tw, x0 = sx / 10, fx = sx % 10;
+                const int32_t top = (s(y0, x0 + 1) * fx + s(y0, x0) * (10 - fx)) / 10;
+                const int32_t bottom = (s(y0 + 1, x0 + 1) * fx + s(y0 + 1, x0) * (10 - fx)) / 10;
+                ASSERT_EQ(target[i * tw + j], (bottom * fy + top * (10 - fy)) / 10)
+                    << sw << "x" << sh << " to " << tw << "x" << th << " at " << i << "," << j;
+            }
         }
     }
 }

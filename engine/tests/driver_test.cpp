@@ -258,6 +258,25 @@ TEST_P(DriverRun, SameResultWithoutObserverAndOnRepeat) {
     EXPECT_EQ(againLength, length);
 }
 
+// The context keeps its rasters between calls: extractions of other sizes
+// in between (larger, then smaller) leave nothing that changes the result.
+TEST_P(DriverRun, SameResultAfterOtherSizesOnTheSameContext) {
+    const int32_t sizes[][3] = {{432, 490, 600}, {260, 300, 400}};
+    for (const auto& size : sizes) {
+        EngineSession other;
+        ASSERT_EQ(configureSession(other, size[0], size[1], 500, size[2]), 0);
+        const std::vector<uint8_t> otherImage = ridgePattern(size[0], size[1], 9.3);
+        std::vector<uint8_t> otherTemplate(static_cast<std::size_t>(size[2]), 0);
+        int32_t otherLength = 0;
+        context.extract(other, otherImage, otherTemplate, otherLength);
+    }
+    std::vector<uint8_t> again(templateOut.size(), 0);
+    int32_t againLength = 0;
+    EXPECT_EQ(context.extract(session, image, again, againLength), status);
+    EXPECT_EQ(again, templateOut);
+    EXPECT_EQ(againLength, length);
+}
+
 INSTANTIATE_TEST_SUITE_P(TemplateSizes, DriverRun, ::testing::Values(256, 400, 600));
 
 }  // namespace

@@ -112,10 +112,23 @@ TEST(LabelSkeletonRegression, MatchesDefinitionOnRandomRasters) {
                 const int32_t y1 = round <= 1 ? h : y0 + static_cast<int32_t>(random() % (h - y0 + 1));
                 std::vector<uint8_t> expected = pixels;
                 labelByDefinition(w, h, expected, x0, y0, x1, y1);
-                std::vector<uint8_t> labelled = pixels;
-                labelSkeleton(SkeletonImage{w, h, labelled}, x0, y0, x1, y1);
-                EXPECT_EQ(labelled, expected) << w << "x" << h << " density " << density << " window " << x0
-                                              << "," << y0 << " to " << x1 << "," << y1;
+                // Without and with a working buffer (large windows take
+                // another path with one). A window reported settled must
+                // come out of a second labelling unchanged.
+                for (const bool withScratch : {false, true}) {
+                    std::vector<uint8_t> labelled = pixels;
+                    std::vector<uint8_t> scratch;
+                    const bool settled = labelSkeleton(SkeletonImage{w, h, labelled}, x0, y0, x1, y1,
+                                                       withScratch ? &scratch : nullptr);
+                    EXPECT_EQ(labelled, expected) << w << "x" << h << " density " << density << " window "
+                                                  << x0 << "," << y0 << " to " << x1 << "," << y1
+                                                  << (withScratch ? " with scratch" : "");
+                    if (settled) {
+                        std::vector<uint8_t> again = labelled;
+                        labelByDefinition(w, h, again, x0, y0, x1, y1);
+                        EXPECT_EQ(again, labelled) << w << "x" << h << " density " << density;
+                    }
+                }
             }
         }
     }

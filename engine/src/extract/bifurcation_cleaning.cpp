@@ -1,6 +1,7 @@
 #include "extract/bifurcation_cleaning.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "extract/spur_removal.h"
@@ -251,19 +252,54 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
     };
     BranchSet branches;
     bool anyScore = false;
-    for (int32_t y = w.y0; y < w.y1; ++y) {
-        for (int32_t x = w.x0; x < w.x1; ++x) {
-            if (image.at(x, y) != kLabelBifurcation) {
-                continue;
+    const auto scoreAt = [&](int32_t x, int32_t y) {
+        score(x, y) = scoreBifurcation(image, {x, y}, branches);
+        anyScore = anyScore || score(x, y) != 0;
+    };
+    const PixelWindow grid{w.x0, w.y0, w.x1, w.y1};
+    const bool masked = fitsLabelMask(image, grid);
+    // Bit k of the grid's bifurcations (row by row) that come after bit
+    // `after`; read from the image each time, as visits change it.
+    const auto bifurcationsAfter = [&](int32_t after) {
+        const uint64_t bits = labelMask(image, grid, kLabelBifurcation);
+        return after < 0 ? bits : after >= 63 ? 0 : bits & ~((uint64_t{2} << after) - 1);
+    };
+    if (masked) {
+        for (uint64_t bits = bifurcationsAfter(-1); bits != 0;) {
+            const int32_t k = std::countr_zero(bits);
+            scoreAt(w.x0 + k % 8, w.y0 + k / 8);
+            bits = bifurcationsAfter(k);
+        }
+    } else {
+        for (int32_t y = w.y0; y < w.y1; ++y) {
+            for (int32_t x = w.x0; x < w.x1; ++x) {
+                if (image.at(x, y) == kLabelBifurcation) {
+                    scoreAt(x, y);
+                }
             }
-            score(x, y) = scoreBifurcation(image, {x, y}, branches);
-            anyScore = anyScore || score(x, y) != 0;
         }
     }
     if (!anyScore) {
         return;
     }
     for (uint8_t s = 1; s <= 5; ++s) {
+        if (masked) {
+            // The scores stay as phase 2 left them: their bits once.
+            uint64_t scored = 0;
+            for (int32_t y = w.y0; y < w.y1; ++y) {
+                for (int32_t x = w.x0; x < w.x1; ++x) {
+                    if (score(x, y) == s) {
+                        scored |= uint64_t{1} << ((y - w.y0) * 8 + (x - w.x0));
+                    }
+                }
+            }
+            for (uint64_t bits = bifurcationsAfter(-1) & scored; bits != 0;) {
+                const int32_t k = std::countr_zero(bits);
+                repairBifurcation(image, {w.x0 + k % 8, w.y0 + k / 8}, branches);
+                bits = bifurcationsAfter(k) & scored;
+            }
+            continue;
+        }
         for (int32_t y = w.y0; y < w.y1; ++y) {
             for (int32_t x = w.x0; x < w.x1; ++x) {
                 if (image.at(x, y) == kLabelBifurcation && score(x, y) == s) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -202,16 +203,6 @@ void ExtractionContext::decimate(int32_t halfWidth, int32_t halfHeight, int32_t 
     }
 }
 
-void ExtractionContext::releaseRasters() {
-    std::vector<uint8_t>().swap(input_);
-    std::vector<uint8_t>().swap(padded_);
-    std::vector<uint8_t>().swap(half_);
-    std::vector<uint8_t>().swap(directions_);
-    std::vector<uint8_t>().swap(blocks_);
-    std::vector<uint8_t>().swap(periods_);
-    std::vector<uint8_t>().swap(work_);
-}
-
 int32_t ExtractionContext::extract(const EngineSession& session, std::span<const uint8_t> image,
                                    std::span<uint8_t> templateOut, int32_t& lengthOut,
                                    ExtractionObserver* observer) {
@@ -236,28 +227,48 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     const int32_t blockRows = session.blockRows;
     const std::size_t templateSize = static_cast<std::size_t>(session.templateSize);
 
-    // Steps 2 and 3.
-    input_.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(area(width, height)));
-    preNormalise(width, height, input_);
-    showRaster(observer, "03_prenorm", width, height, input_);
+    // Steps 2 and 3, in the padded raster: the image is normalised at its
+    // end, then its rows are moved to their places in the frame (each row's
+    // target ends before the next row's source begins, so no row is
+    // overwritten before it is moved). The rasters keep their capacity from
+    // call to call; every byte a stage reads is written first in this call.
+    padded_.resize(area(paddedWidth, paddedHeight));
+    const std::size_t imageBytes = area(width, height);
+    const std::span<uint8_t> normalised(padded_.data() + padded_.size() - imageBytes, imageBytes);
+    std::copy_n(image.begin(), imageBytes, normalised.begin());
+    preNormalise(width, height, normalised);
+    if (observer != nullptr) {
+        observer->onRaster("03_prenorm", width, height, normalised);
+    }
 
     // Step 4: the white-framed padded image.
-    padded_.assign(area(paddedWidth, paddedHeight), 255);
-    for (int32_t r = 0; r < height; ++r) {
-        const auto source = input_.begin() + static_cast<std::ptrdiff_t>(area(r, width));
-        std::copy(source, source + width,
-                  padded_.begin() +
-                      static_cast<std::ptrdiff_t>(area(session.topMargin + r, paddedWidth) +
-                                                  static_cast<std::size_t>(session.leftMargin)));
+    {
+        const std::size_t pw = static_cast<std::size_t>(paddedWidth);
+        const std::size_t w = static_cast<std::size_t>(width);
+        const std::size_t left = static_cast<std::size_t>(session.leftMargin);
+        const std::size_t right = pw - left - w;
+        const std::size_t top = static_cast<std::size_t>(session.topMargin);
+        uint8_t* const pixels = padded_.data();
+        for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+            std::memmove(pixels + (top + r) * pw + left, normalised.data() + r * w, w);
+        }
+        std::fill_n(pixels, top * pw, uint8_t{255});
+        for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+            uint8_t* const row = pixels + (top + r) * pw;
+            std::fill_n(row, left, uint8_t{255});
+            std::fill_n(row + left + w, right, uint8_t{255});
+        }
+        const std::size_t filled = (top + static_cast<std::size_t>(height)) * pw;
+        std::fill(pixels + filled, pixels + padded_.size(), uint8_t{255});
     }
-    std::vector<uint8_t>().swap(input_);
     showRaster(observer, "04_padded", paddedWidth, paddedHeight, padded_);
 
-    // Step 5.
+    // Step 5. The half image is written whole by decimate; the direction
+    // raster's background bits must start clear.
     blocks_.assign(area(blockColumns, blockRows), 0);
     periods_.assign(area(blockColumns, blockRows), 0);
     directions_.assign(area(halfWidth, halfHeight), 0);
-    half_.assign(area(halfWidth, halfHeight), 0);
+    half_.resize(area(halfWidth, halfHeight));
 
     // Steps 6 to 8: directions and background from the raw padded image.
     decimate(halfWidth, halfHeight, paddedWidth);
@@ -306,7 +317,7 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     // Steps 18 and 19.
     thinRidges(paddedWidth, paddedHeight, padded_);
     showRaster(observer, "18_skeleton", paddedWidth, paddedHeight, padded_);
-    detectMinutiae(paddedWidth, paddedHeight, blockColumns, blockRows, padded_, blocks_);
+    detectMinutiae(paddedWidth, paddedHeight, blockColumns, blockRows, padded_, blocks_, labelScratch_);
     showRaster(observer, "19_labels", paddedWidth, paddedHeight, padded_);
 
     // Step 20.
@@ -331,8 +342,8 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
                           std::to_string(status) + " " + std::to_string(periodGateFigure_));
     }
 
-    // Step 23.
-    releaseRasters();
+    // Step 23: the rasters' contents are dead from here; their capacity is
+    // kept for the next call on this context.
     return status;
 }
 

@@ -23,7 +23,9 @@ enum ExtractionStatus : int32_t {
 };
 
 // Working rasters of one extraction. One context serves one extraction at a
-// time; separate contexts may run on separate threads.
+// time; separate contexts may run on separate threads. The rasters keep
+// their capacity between calls (nothing else carries over: every call
+// writes each byte before a stage reads it).
 class ExtractionContext {
 public:
     // image: width x height bytes of the session; templateOut: at least
@@ -39,15 +41,14 @@ public:
 
 private:
     void decimate(int32_t halfWidth, int32_t halfHeight, int32_t paddedWidth);
-    void releaseRasters();
 
-    std::vector<uint8_t> input_;
     std::vector<uint8_t> padded_;
     std::vector<uint8_t> half_;
     std::vector<uint8_t> directions_;
     std::vector<uint8_t> blocks_;
     std::vector<uint8_t> periods_;
     std::vector<uint8_t> work_;
+    std::vector<uint8_t> labelScratch_;
     double periodDeviation_ = 0.0;
     int32_t periodGateFigure_ = 0;
     int32_t qualityFigure_ = 0;

@@ -1,7 +1,14 @@
 #include "extract/minutiae_detection.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#define BRELLIN_SCHEDULE_SSE2 1
+#endif
 
 namespace brellin {
 
@@ -75,11 +82,47 @@ private:
         const int32_t x1 = std::min(8 * c1, image_.width - 8);
         const int32_t y0 = std::max(8 * r0, 8);
         const int32_t y1 = std::min(8 * r1, image_.height - 8);
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* row = &image_.at(0, y);
-            int32_t* counts = &counts_[index(y / 8, 0)];
-            for (int32_t x = x0; x < x1; ++x) {
-                counts[x / 8] += row[x] > 1 ? 1 : 0;
+        for (int32_t by = y0; by < y1; by = (by / 8 + 1) * 8) {
+            // The rows of one block row together.
+            const int32_t byEnd = std::min((by / 8 + 1) * 8, y1);
+            int32_t* counts = &counts_[index(by / 8, 0)];
+            int32_t x = x0;
+#if defined(BRELLIN_SCHEDULE_SSE2)
+            // Sixteen pixels (two blocks: x0 is a multiple of 8) at a time:
+            // per-byte sums of (label > 1) over the rows, then one sum per
+            // eight bytes.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i two = _mm_set1_epi8(2);
+            const __m128i one = _mm_set1_epi8(1);
+            for (; x + 16 <= x1; x += 16) {
+                __m128i sums = zero;
+                for (int32_t y = by; y < byEnd; ++y) {
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&image_.at(x, y)));
+                    sums = _mm_add_epi8(
+                        sums, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, two), v), one));
+                }
+                const __m128i pair = _mm_sad_epu8(sums, zero);
+                counts[x / 8] += _mm_cvtsi128_si32(pair);
+                counts[x / 8 + 1] += _mm_cvtsi128_si32(_mm_srli_si128(pair, 8));
+            }
+            if (x + 8 <= x1) {
+                __m128i sums = zero;
+                for (int32_t y = by; y < byEnd; ++y) {
+                    const __m128i v =
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&image_.at(x, y)));
+                    sums = _mm_add_epi8(
+                        sums, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, two), v), one));
+                }
+                counts[x / 8] += _mm_cvtsi128_si32(_mm_sad_epu8(sums, zero));
+                x += 8;
+            }
+#endif
+            for (int32_t y = by; y < byEnd; ++y) {
+                const uint8_t* row = &image_.at(0, y);
+                for (int32_t px = x; px < x1; ++px) {
+                    counts[px / 8] += row[px] > 1 ? 1 : 0;
+                }
             }
         }
     }
@@ -106,30 +149,104 @@ private:
 
 }  // namespace
 
-void repairBlockWindow(const SkeletonImage& image, PixelWindow window) {
+namespace {
+
+// The labelled skeleton as it was right after the first labelling, when
+// that left every pixel of its window settled (see labelSkeleton). A pixel
+// of that window whose 3 x 3 neighbourhood still holds those values is
+// still settled, so relabelling a window of such pixels changes nothing.
+class SettledSnapshot {
+public:
+    SettledSnapshot(const SkeletonImage& image, std::vector<uint8_t>& pixels, PixelWindow labelled)
+        : image_(image), pixels_(pixels), labelled_(labelled) {
+        pixels_.assign(image.pixels.begin(),
+                       image.pixels.begin() + static_cast<std::ptrdiff_t>(
+                                                  static_cast<std::size_t>(image.width) *
+                                                  static_cast<std::size_t>(image.height)));
+    }
+
+    // True when labelSkeleton(x0, y0, x1, y1) would change nothing because
+    // every pixel it looks at is known to be settled.
+    bool unchanged(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+        // The window as labelSkeleton clips it.
+        const int32_t firstColumn = std::max(x0, 2);
+        const int32_t lastColumn = std::min(x1 - 1, image_.width - 2);
+        const int32_t firstRow = std::max(y0, 8);
+        const int32_t lastRow = std::min(y1 - 1, image_.height - 2);
+        if (firstColumn > lastColumn || firstRow > lastRow) {
+            return true;
+        }
+        if (firstColumn < labelled_.x0 || lastColumn >= labelled_.x1 || firstRow < labelled_.y0 ||
+            lastRow >= labelled_.y1) {
+            return false;
+        }
+        // The window and the ring round it as they were.
+        const std::size_t length = static_cast<std::size_t>(lastColumn - firstColumn + 3);
+        for (int32_t y = firstRow - 1; y <= lastRow + 1; ++y) {
+            const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.width) +
+                                      static_cast<std::size_t>(firstColumn - 1);
+            if (std::memcmp(image_.pixels.data() + start, pixels_.data() + start, length) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    const SkeletonImage& image_;
+    std::vector<uint8_t>& pixels_;
+    PixelWindow labelled_;
+};
+
+void repairAndRelabel(const SkeletonImage& image, PixelWindow window,
+                      const SettledSnapshot* snapshot) {
     removeSpurs(image, window, 14, 6);
     joinRidgeGaps(image, window);
     cleanBifurcations(image, window);
     removeSpurs(image, window, 14, 6);
     joinRidgeGaps(image, window);
-    labelSkeleton(image, window.x0 - 10, window.y0 - 10, window.x1 + 10, window.y1 + 10);
+    const PixelWindow relabel{window.x0 - 10, window.y0 - 10, window.x1 + 10, window.y1 + 10};
+    if (snapshot != nullptr && snapshot->unchanged(relabel.x0, relabel.y0, relabel.x1, relabel.y1)) {
+        return;
+    }
+    labelSkeleton(image, relabel.x0, relabel.y0, relabel.x1, relabel.y1);
+}
+
+}  // namespace
+
+void repairBlockWindow(const SkeletonImage& image, PixelWindow window) {
+    repairAndRelabel(image, window, nullptr);
 }
 
 void detectMinutiae(int32_t paddedWidth, int32_t paddedHeight, int32_t blockColumns,
                     int32_t blockRows, std::span<uint8_t> paddedImage,
-                    std::span<const uint8_t>) {
+                    std::span<const uint8_t> directionClasses) {
+    std::vector<uint8_t> scratch;
+    detectMinutiae(paddedWidth, paddedHeight, blockColumns, blockRows, paddedImage,
+                   directionClasses, scratch);
+}
+
+void detectMinutiae(int32_t paddedWidth, int32_t paddedHeight, int32_t blockColumns,
+                    int32_t blockRows, std::span<uint8_t> paddedImage,
+                    std::span<const uint8_t>, std::vector<uint8_t>& scratch) {
     const SkeletonImage image{paddedWidth, paddedHeight, paddedImage};
     if (!image.valid()) {
         return;
     }
     const int32_t wp = paddedWidth;
     const int32_t hp = paddedHeight;
-    labelSkeleton(image, 8, 8, wp - 8, hp - 8);
+    const bool settled = labelSkeleton(image, 8, 8, wp - 8, hp - 8, &scratch);
     // The block grid never reaches beyond the image.
     const int32_t columns = std::min(blockColumns, (wp + 7) / 8);
     const int32_t rows = std::min(blockRows, (hp + 7) / 8);
     if (rows < 3 || columns < 1) {
         return;
+    }
+    // The first labelling's window as labelSkeleton clipped it.
+    const PixelWindow labelled{std::max(8, 2), 8, std::min(wp - 8, wp - 1), std::min(hp - 8, hp - 1)};
+    std::optional<SettledSnapshot> snapshot;
+    if (settled) {
+        snapshot.emplace(image, scratch, labelled);
     }
     BlockSchedule schedule(image, columns, rows);
     int32_t r = 0;
@@ -137,7 +254,7 @@ void detectMinutiae(int32_t paddedWidth, int32_t paddedHeight, int32_t blockColu
     while (schedule.next(r, c)) {
         const PixelWindow window{std::max(8, 8 * c), std::max(8, 8 * r),
                                  std::min(wp - 8, 8 * c + 8), std::min(hp - 8, 8 * r + 8)};
-        repairBlockWindow(image, window);
+        repairAndRelabel(image, window, snapshot ? &*snapshot : nullptr);
         schedule.finish(r, c);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "extract/bifurcation_cleaning.h"
 #include "extract/gap_joining.h"
@@ -20,6 +21,12 @@ namespace brellin {
 void detectMinutiae(int32_t paddedWidth, int32_t paddedHeight, int32_t blockColumns,
                     int32_t blockRows, std::span<uint8_t> paddedImage,
                     std::span<const uint8_t> directionClasses);
+
+// The same with a working buffer of the caller's (its contents are not
+// kept; its capacity is reused from call to call).
+void detectMinutiae(int32_t paddedWidth, int32_t paddedHeight, int32_t blockColumns,
+                    int32_t blockRows, std::span<uint8_t> paddedImage,
+                    std::span<const uint8_t> directionClasses, std::vector<uint8_t>& scratch);
 
 // The repairs of one block's window, followed by the relabelling of the
 // window widened by 10 pixels.

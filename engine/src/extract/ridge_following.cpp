@@ -77,7 +77,7 @@ constexpr std::array<std::array<uint8_t, 5>, 5> kBarredSteps = makeBarredSteps<B
 // is none. Inside the image one bit per neighbour is gathered and the first
 // allowed one taken, without a branch per neighbour.
 template <bool Branch>
-bool nextStep(const SkeletonImage& image, PixelPoint current, PixelPoint previous, PixelPoint& next) {
+[[gnu::always_inline]] inline bool nextStep(const SkeletonImage& image, PixelPoint current, PixelPoint previous, PixelPoint& next) {
     if (current.x >= 1 && current.y >= 1 && current.x < image.width - 1 && current.y < image.height - 1) {
         const auto w = static_cast<std::ptrdiff_t>(image.width);
         const uint8_t* p = &image.at(current);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
@@ -13,6 +15,44 @@ namespace brellin {
 PixelWindow innerWindow(const SkeletonImage& image, PixelWindow window) {
     return {std::max(window.x0, 1), std::max(window.y0, 1), std::min(window.x1, image.width - 1),
             std::min(window.y1, image.height - 1)};
+}
+
+bool fitsLabelMask(const SkeletonImage& image, const PixelWindow& window) {
+    return image.valid() && window.x0 >= 0 && window.y0 >= 0 && window.x0 < window.x1 &&
+           window.y0 < window.y1 && window.x1 - window.x0 <= 8 && window.y1 - window.y0 <= 8 &&
+           window.x1 <= image.width && window.y1 <= image.height &&
+           static_cast<std::size_t>(window.y1 - 1) * static_cast<std::size_t>(image.width) +
+                   static_cast<std::size_t>(window.x0) + 16 <=
+               image.pixels.size();
+}
+
+uint64_t labelMask(const SkeletonImage& image, const PixelWindow& window, uint8_t label) {
+    const uint32_t columns = (1u << (window.x1 - window.x0)) - 1u;
+    uint64_t bits = 0;
+    for (int32_t y = window.y0; y < window.y1; ++y) {
+        const uint8_t* row = &image.at(window.x0, y);
+#if defined(BRELLIN_LABELS_SSE2)
+        const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_set1_epi8(static_cast<char>(label)))));
+#else
+        uint32_t found = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            found |= (row[k] == label ? 1u : 0u) << k;
+        }
+#endif
+        bits |= static_cast<uint64_t>(found & columns) << (8 * (y - window.y0));
+    }
+    return bits;
+}
+
+uint64_t columnOrder(uint64_t rowOrderBits) {
+    uint64_t bits = 0;
+    while (rowOrderBits != 0) {
+        const int32_t k = std::countr_zero(rowOrderBits);
+        rowOrderBits &= rowOrderBits - 1;
+        bits |= uint64_t{1} << ((k % 8) * 8 + k / 8);
+    }
+    return bits;
 }
 
 namespace {
@@ -45,14 +85,39 @@ constexpr std::array<uint8_t, 256> kRingLabels = makeRingLabels();
 // is odd except kLabelNone, so a label changes bit 0 exactly when bit 0 was
 // 1 and the ring is uniform, or bit 0 was 0 and the ring is not.
 //
-// With check, tells whether that holds for the window (rows firstRow ..
-// lastRow, columns firstColumn .. lastColumn), writing nothing; without,
-// labels the window in place.
-template <bool kCheck>
+// Check tells whether that holds for the window (rows firstRow .. lastRow,
+// columns firstColumn .. lastColumn), writing nothing; Label labels the
+// window in place. CheckAndLabel does both in one pass for a window of at
+// most kSavedRows x kSavedColumns pixels: the pixels are labelled as the
+// check goes, their old values kept in `saved`; at the first failing pixel
+// everything written is put back and false returned. Up to that pixel
+// every labelled pixel's neighbours have kept their bit 0 (a neighbour
+// whose bit 0 changed would have had this non-zero pixel next to it and
+// failed), so the check reads the same bits as on the untouched window;
+// an even non-zero pixel (whose label, 0, would hide that it is non-zero)
+// also fails it.
+enum class LabelPass { Check, Label, CheckAndLabel };
+
+constexpr int32_t kSavedRows = 64;
+constexpr int32_t kSavedColumns = 64;
+using SavedWindow = std::array<uint8_t, kSavedRows * kSavedColumns>;
+
+// Bytes per row of the saved copy of a window `columns` wide: whole
+// stretches of 16.
+std::size_t savedStride(int32_t columns) {
+    return (static_cast<std::size_t>(columns) + 15) / 16 * 16;
+}
+
+// `saved` (CheckAndLabel only) holds savedStride(columns) bytes per row of
+// the window.
+template <LabelPass kPass>
 bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-               int32_t firstRow, int32_t lastRow) {
+               int32_t firstRow, int32_t lastRow, uint8_t* saved = nullptr) {
+    constexpr bool kCheck = kPass != LabelPass::Label;
+    constexpr bool kWrite = kPass != LabelPass::Check;
     const auto w = static_cast<std::ptrdiff_t>(image.width);
     const int32_t columns = lastColumn - firstColumn + 1;
+    const std::size_t stride = savedStride(columns);
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi8(1);
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -61,6 +126,17 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
     const __m128i m0f = _mm_set1_epi8(0x0F);
     const __m128i m7f = _mm_set1_epi8(0x7F);
     auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    // Puts back every stretch written so far (CheckAndLabel only).
+    const auto restore = [&](int32_t y, int32_t x) {
+        for (int32_t ry = firstRow; ry <= y; ++ry) {
+            const int32_t end = ry < y ? columns : x;
+            for (int32_t rx = 0; rx < end; rx += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&image.at(firstColumn + rx, ry)),
+                                 load(saved + static_cast<std::size_t>(ry - firstRow) * stride +
+                                      static_cast<std::size_t>(rx)));
+            }
+        }
+    };
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         uint8_t* row = &image.at(firstColumn, y);
         // When labelling, W of the first lane comes from the stretch before
@@ -70,11 +146,22 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
         for (int32_t x = 0; x < columns; x += 16) {
             uint8_t* p = row + x;
             const __m128i centre = load(p);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(centre, zero)) == 0xFFFF) {
+                // No pixel to label: nothing to check or write (the copy
+                // kept for putting back still gets it).
+                if constexpr (kCheck && kWrite) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + static_cast<std::size_t>(y - firstRow) * stride +
+                                                               static_cast<std::size_t>(x)),
+                                     centre);
+                }
+                previous = centre;
+                continue;
+            }
             const __m128i e = load(p + 1);
             const __m128i ne = load(p - w + 1);
             const __m128i n = load(p - w);
             const __m128i nw = load(p - w - 1);
-            const __m128i wv = kCheck || x == 0
+            const __m128i wv = !kWrite || x == 0
                                    ? load(p - 1)
                                    : _mm_or_si128(_mm_slli_si128(centre, 1), _mm_srli_si128(previous, 15));
             previous = centre;
@@ -100,15 +187,27 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
                     _mm_or_si128(_mm_cmpeq_epi8(ring, zero), _mm_cmpeq_epi8(ring, _mm_set1_epi8(-1)));
                 const __m128i bitSet = _mm_cmpeq_epi8(_mm_and_si128(centre, one), one);
                 const __m128i changed = _mm_and_si128(labelled, _mm_cmpeq_epi8(uniform, bitSet));
-                if (_mm_movemask_epi8(changed) != 0) {
+                const __m128i even = kWrite ? _mm_andnot_si128(bitSet, labelled) : zero;
+                if (_mm_movemask_epi8(_mm_or_si128(changed, even)) != 0) {
                     const __m128i any = _mm_or_si128(
                         _mm_or_si128(_mm_or_si128(e, ne), _mm_or_si128(n, nw)),
                         _mm_or_si128(_mm_or_si128(wv, sw), _mm_or_si128(s, se)));
-                    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(any, zero), changed)) != 0) {
+                    if (_mm_movemask_epi8(even) != 0 ||
+                        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(any, zero), changed)) != 0) {
+                        if constexpr (kWrite) {
+                            restore(y, x);
+                        }
                         return false;
                     }
                 }
-            } else {
+            }
+            if constexpr (kWrite) {
+                if constexpr (kCheck) {
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(saved + static_cast<std::size_t>(y - firstRow) * stride +
+                                                   static_cast<std::size_t>(x)),
+                        centre);
+                }
                 // Changes round the ring: bits of ring xor ring turned by one.
                 const __m128i turned = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ring, 1), m7f),
                                                     _mm_slli_epi16(eBit, 7));
@@ -133,40 +232,58 @@ bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColu
 // labelSkeleton's window row by row when that is exact (see labelRows) and
 // the reads stay inside the image; false, with the image untouched, if not.
 bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-                            int32_t firstRow, int32_t lastRow) {
+                            int32_t firstRow, int32_t lastRow, std::vector<uint8_t>* scratch) {
     // Reads reach 16 bytes past the window's last column on the row below it.
     if (static_cast<std::size_t>(lastRow + 1) * static_cast<std::size_t>(image.width) +
             static_cast<std::size_t>(lastColumn) + 17 >
         image.pixels.size()) {
         return false;
     }
-    if (!labelRows<true>(image, firstColumn, lastColumn, firstRow, lastRow)) {
+    if (lastRow - firstRow < kSavedRows && lastColumn - firstColumn < kSavedColumns) {
+        SavedWindow saved;
+        return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
+                                                   lastRow, saved.data());
+    }
+    if (scratch != nullptr) {
+        scratch->resize(static_cast<std::size_t>(lastRow - firstRow + 1) *
+                        savedStride(lastColumn - firstColumn + 1));
+        return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
+                                                   lastRow, scratch->data());
+    }
+    if (!labelRows<LabelPass::Check>(image, firstColumn, lastColumn, firstRow, lastRow)) {
         return false;
     }
     // Labelling in place reads some labels already written: their bit 0 is
     // the one they had, or no labelled pixel reads them.
-    labelRows<false>(image, firstColumn, lastColumn, firstRow, lastRow);
+    labelRows<LabelPass::Label>(image, firstColumn, lastColumn, firstRow, lastRow);
     return true;
 }
 #endif
 
 }  // namespace
 
-void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return labelSkeleton(image, x0, y0, x1, y1, nullptr);
+}
+
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   std::vector<uint8_t>* scratch) {
     if (!image.valid()) {
-        return;
+        return false;
     }
     const int32_t firstColumn = std::max(x0, 2);
     const int32_t lastColumn = std::min(x1 - 1, image.width - 2);
     const int32_t firstRow = std::max(y0, 8);
     const int32_t lastRow = std::min(y1 - 1, image.height - 2);
     if (firstColumn > lastColumn || firstRow > lastRow) {
-        return;
+        return false;
     }
 #if defined(BRELLIN_LABELS_SSE2)
-    if (labelFromUnchangedBits(image, firstColumn, lastColumn, firstRow, lastRow)) {
-        return;
+    if (labelFromUnchangedBits(image, firstColumn, lastColumn, firstRow, lastRow, scratch)) {
+        return true;
     }
+#else
+    static_cast<void>(scratch);
 #endif
     const auto w = static_cast<std::ptrdiff_t>(image.width);
     for (int32_t x = firstColumn; x <= lastColumn; ++x) {
@@ -184,6 +301,7 @@ void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
             *p = kRingLabels[ring];
         }
     }
+    return false;
 }
 
 }  // namespace brellin

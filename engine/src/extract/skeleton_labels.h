@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace brellin {
 
@@ -76,10 +77,30 @@ struct SkeletonImage {
 // image itself); may come out empty.
 PixelWindow innerWindow(const SkeletonImage& image, PixelWindow window);
 
+// The pixels of a window of at most 8 x 8 that hold `label`, as bit
+// (y - y0) x 8 + (x - x0); for a window whose rows can each be read 16
+// bytes from x0 within the buffer (fitsLabelMask).
+bool fitsLabelMask(const SkeletonImage& image, const PixelWindow& window);
+uint64_t labelMask(const SkeletonImage& image, const PixelWindow& window, uint8_t label);
+
+// The same bits in column order: bit (x - x0) x 8 + (y - y0).
+uint64_t columnOrder(uint64_t rowOrderBits);
+
 // Labels the pixels of columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (never
 // outside columns 2 .. width - 2 and rows 8 .. height - 2) by the number of
 // bit-0 changes round their ring: 0 -> 0, 2 -> ending, 4 -> ridge pixel,
 // 6 -> bifurcation, 8 -> crossing.
-void labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+//
+// A pixel is settled when it is 0 or holds the label its ring gives. True
+// when the window was labelled with every pixel of it settled afterwards
+// (and no pixel outside it unsettled by the labelling); false when the
+// scan in place may have left some unsettled (or the window was empty).
+// Labelling a window whose pixels are all settled changes nothing.
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The same with a working buffer for large windows (null: none); its
+// contents are not kept.
+bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   std::vector<uint8_t>* scratch);
 
 }  // namespace brellin

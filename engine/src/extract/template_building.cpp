@@ -1,7 +1,13 @@
 #include "extract/template_building.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#define BRELLIN_CANDIDATES_SSE2 1
+#endif
 
 #include "extract/minutia_direction.h"
 #include "extract/skeleton_labels.h"
@@ -92,31 +98,55 @@ void collectCandidates(const EngineSession& session, std::span<uint8_t> labelled
     }
     const int32_t centreX = session.width / 2;
     const int32_t centreY = session.height / 2;
+    const auto consider = [&](int32_t column, int32_t row) {
+        const uint8_t label = image.at(column, row);
+        if (label != kLabelEnding && label != kLabelBifurcation) {
+            return;
+        }
+        if (nearBackground(session, directionClasses, column, row) ||
+            candidates.count >= kCandidateCapacity) {
+            return;
+        }
+        const int32_t direction = measureDirection(image, column, row);
+        if (direction < 0 || direction > 127) {
+            return;
+        }
+        const int32_t x = column - session.leftMargin - centreX;
+        const int32_t y = row - session.topMargin - centreY;
+        if (againstOrientation(direction,
+                               blockClass(session, directionClasses, row / 8, column / 8)) ||
+            crowded(candidates, x, y)) {
+            return;
+        }
+        const auto k = static_cast<std::size_t>(candidates.count);
+        candidates.minutiae[k] = Minutia{x, y, direction, label != kLabelBifurcation};
+        candidates.distances[k] = x * x + y * y;
+        ++candidates.count;
+    };
+    const int32_t lastColumn = image.width - 10;
     for (int32_t row = 9; row <= image.height - 10; ++row) {
-        for (int32_t column = 9; column <= image.width - 10; ++column) {
-            const uint8_t label = image.at(column, row);
-            if (label != kLabelEnding && label != kLabelBifurcation) {
-                continue;
+        int32_t column = 9;
+#if defined(BRELLIN_CANDIDATES_SSE2)
+        // Sixteen pixels at a time: the bits of the endings and
+        // bifurcations, taken in order; after each one looked at the bits
+        // are read again (measuring marks and unmarks pixels).
+        const auto endsOrForks = [&](int32_t from) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&image.at(from, row)));
+            return static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kLabelEnding)),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(kLabelBifurcation)))));
+        };
+        for (; column + 16 <= lastColumn + 1; column += 16) {
+            uint32_t bits = endsOrForks(column);
+            while (bits != 0) {
+                const int32_t k = std::countr_zero(bits);
+                consider(column + k, row);
+                bits = endsOrForks(column) & ~((2u << k) - 1u);
             }
-            if (nearBackground(session, directionClasses, column, row) ||
-                candidates.count >= kCandidateCapacity) {
-                continue;
-            }
-            const int32_t direction = measureDirection(image, column, row);
-            if (direction < 0 || direction > 127) {
-                continue;
-            }
-            const int32_t x = column - session.leftMargin - centreX;
-            const int32_t y = row - session.topMargin - centreY;
-            if (againstOrientation(direction,
-                                   blockClass(session, directionClasses, row / 8, column / 8)) ||
-                crowded(candidates, x, y)) {
-                continue;
-            }
-            const auto k = static_cast<std::size_t>(candidates.count);
-            candidates.minutiae[k] = Minutia{x, y, direction, label != kLabelBifurcation};
-            candidates.distances[k] = x * x + y * y;
-            ++candidates.count;
+        }
+#endif
+        for (; column <= lastColumn; ++column) {
+            consider(column, row);
         }
     }
 }
