@@ -426,31 +426,48 @@ void measurePeriods(int32_t paddedWidth, int32_t paddedHeight,
     }
 
     // Against the neighbourhood, in place: a block rejected here no longer
-    // counts for the blocks after it.
+    // counts for the blocks after it. The positive values of the window's
+    // rows are summed per column once per row; a rejection in the row takes
+    // its value out of its column at once.
+    const int32_t lastColumn = grid.columns - 1;
+    std::vector<int32_t> columnSums(static_cast<size_t>(std::max(grid.columns, 0)), 0);
+    std::vector<int32_t> columnCounts(columnSums.size(), 0);
     for (int32_t j = 1; j <= grid.rows - 2; ++j) {
+        const int32_t firstRow = std::max(j - 2, 1);
+        const int32_t lastRow = std::min(j + 2, grid.rows - 1);
+        for (int32_t column = 1; column <= lastColumn; ++column) {
+            int32_t sum = 0;
+            int32_t count = 0;
+            for (int32_t row = firstRow; row <= lastRow; ++row) {
+                const int32_t v = periodValues[static_cast<size_t>(row) * grid.columns + column];
+                if (v > 0) {
+                    sum += v;
+                    ++count;
+                }
+            }
+            columnSums[column] = sum;
+            columnCounts[column] = count;
+        }
         for (int32_t k = 1; k <= grid.columns - 2; ++k) {
             const size_t block = static_cast<size_t>(j) * grid.columns + k;
             const int32_t value = periodValues[block];
             if (!measured(j, k) || value < 0) {
                 continue;
             }
-            int32_t sum = 0;
-            int32_t count = 0;
-            for (int32_t row = std::max(j - 2, 1); row <= std::min(j + 2, grid.rows - 1); ++row) {
-                for (int32_t column = std::max(k - 2, 1);
-                     column <= std::min(k + 2, grid.columns - 1); ++column) {
-                    if (row == j && column == k) {
-                        continue;
-                    }
-                    const int32_t v = periodValues[static_cast<size_t>(row) * grid.columns + column];
-                    if (v > 0) {
-                        sum += v;
-                        ++count;
-                    }
-                }
+            // The centre itself is in its column's sum when positive.
+            int32_t sum = value > 0 ? -value : 0;
+            int32_t count = value > 0 ? -1 : 0;
+            for (int32_t column = std::max(k - 2, 1); column <= std::min(k + 2, lastColumn);
+                 ++column) {
+                sum += columnSums[column];
+                count += columnCounts[column];
             }
             if (count > 0 && std::abs(sum / count - value) > 20) {
                 periodValues[block] = kPeriodOutOfLine;
+                if (value > 0) {
+                    columnSums[k] -= value;
+                    --columnCounts[k];
+                }
             }
         }
     }
