@@ -100,6 +100,29 @@ int32_t checkRegularity(int32_t period, const SignatureExtrema& extrema, const u
     return period;
 }
 
+// Class 0 reads eight neighbouring pixels of one row per entry (row 12 - n,
+// columns -4 .. 3 from the window centre): the byte sums of two rows at a
+// time. Only where every read lies inside the image.
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+constexpr bool kRowSignatureReads = true;
+void horizontalSignature(const uint8_t* centre, int32_t width, uint16_t* raw) {
+    const uint8_t* first = centre - 4;
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t n = 0; n < kSignatureLength; n += 2) {
+        const uint8_t* upper = first + static_cast<std::ptrdiff_t>(12 - n) * width;
+        const __m128i both =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper - width)));
+        const __m128i sums = _mm_srli_epi64(_mm_sad_epu8(both, zero), 3);
+        raw[n] = static_cast<uint16_t>(_mm_cvtsi128_si32(sums));
+        raw[n + 1] = static_cast<uint16_t>(_mm_extract_epi16(sums, 4));
+    }
+}
+#else
+constexpr bool kRowSignatureReads = false;
+void horizontalSignature(const uint8_t*, int32_t, uint16_t*) {}
+#endif
+
 // ---------------------------------------------------------------------------
 // Filling passes; each reads `in` and writes `out` (a copy of `in`).
 
@@ -260,7 +283,10 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
             const int32_t xc = windowCentre(k, grid.columns);
             const bool inside = rowsInside && xc - kSignatureReachBefore >= 0 &&
                                 xc + kSignatureReachAfter <= paddedWidth - 1;
-            if (inside) {
+            if (inside && c == 0 && kRowSignatureReads) {
+                horizontalSignature(image + static_cast<size_t>(yc) * paddedWidth + xc, paddedWidth,
+                                    raw);
+            } else if (inside) {
                 const uint8_t* centre = image + static_cast<size_t>(yc) * paddedWidth + xc;
                 const int32_t* reads = flat[c].data();
                 for (int32_t n = 0; n < kSignatureLength; ++n) {
