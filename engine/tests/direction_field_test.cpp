@@ -5,15 +5,29 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "extract/cpu_features.h"
 #include "extract/direction_tables.h"
 
 namespace brellin {
 namespace {
+
+// The second run of these tests (names ending in .sse2) sets the switch; were
+// it ignored, that run would repeat the AVX2 paths and leave the SSE2 ones
+// untested.
+TEST(CpuFeatures, SwitchTurnsTheAvx2VariantsOff) {
+    const char* off = std::getenv("BRELLIN_DISABLE_AVX2");
+    if (off == nullptr || off[0] == '\0' || std::strcmp(off, "0") == 0) {
+        GTEST_SKIP() << "BRELLIN_DISABLE_AVX2 not set";
+    }
+    EXPECT_FALSE(avx2Available());
+}
 
 // ---------------------------------------------------------------------------
 // Tables

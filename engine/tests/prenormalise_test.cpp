@@ -68,7 +68,7 @@ TEST(CrossSmooth, BrightPointSpreadsToDirectNeighboursOnly) {
 // written back in place; the first and last row keep their values.
 TEST(CrossSmooth, MatchesOutOfPlaceFilterOnNoise) {
     std::mt19937 rng(7);
-    for (const auto& [w, h] : {std::pair{31, 17}, std::pair{3, 3}, std::pair{5, 40}}) {
+    for (const auto& [w, h] : {std::pair{31, 17}, std::pair{70, 9}, std::pair{3, 3}, std::pair{5, 40}}) {
         Image image(w, h, 0);
         for (uint8_t& p : image.pixels) {
             p = static_cast<uint8_t>(rng());

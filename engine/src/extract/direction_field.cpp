@@ -36,14 +36,22 @@ constexpr int32_t kSampledDirections = 4;
 // for direction 30 k). The first and last row and column contribute 0.
 void rowDifferences(int32_t width, int32_t height, const uint8_t* image, int32_t y,
                     uint16_t* out) {
-    std::fill(out, out + kSampledDirections * width, uint16_t{0});
     if (y <= 0 || y >= height - 1) {
+        std::fill(out, out + kSampledDirections * width, uint16_t{0});
         return;
+    }
+    if (width > 0) {
+        std::fill(out, out + kSampledDirections, uint16_t{0});
+        std::fill(out + kSampledDirections * (width - 1), out + kSampledDirections * width,
+                  uint16_t{0});
     }
     const uint8_t* above = image + static_cast<size_t>(y - 1) * width;
     const uint8_t* row = above + width;
     const uint8_t* below = row + width;
     int32_t x = 1;
+    if (avx2Available()) {
+        x = rowDifferencesAvx2(above, row, below, x, width, out);
+    }
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
     // 16 pixels at a time: |a - b| of bytes as the larger of the two
     // saturated differences, widened to 16 bits before the two are added,

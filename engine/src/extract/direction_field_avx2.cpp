@@ -237,6 +237,52 @@ template <GroupKernels Kernels, typename Sink>
 
 }  // namespace
 
+int32_t rowDifferencesAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                           int32_t x, int32_t width, uint16_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto load = [](const uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    };
+    auto absDiff = [](__m256i a, __m256i b) {
+        return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+    };
+    // Widened sums of pixels 0-7 and 16-23 (low) or 8-15 and 24-31 (high)
+    // of the 32, one 128-bit lane each.
+    auto low = [&](__m256i first, __m256i second) {
+        return _mm256_add_epi16(_mm256_unpacklo_epi8(first, zero), _mm256_unpacklo_epi8(second, zero));
+    };
+    auto high = [&](__m256i first, __m256i second) {
+        return _mm256_add_epi16(_mm256_unpackhi_epi8(first, zero), _mm256_unpackhi_epi8(second, zero));
+    };
+    // Eight pixels of each lane, four directions interleaved: pixels 0-7 of
+    // the first lane go to target, those of the second to target + 64.
+    auto store = [](uint16_t* target, __m256i d0, __m256i d1, __m256i d2, __m256i d3) {
+        const __m256i a = _mm256_unpacklo_epi16(d0, d1);
+        const __m256i b = _mm256_unpacklo_epi16(d2, d3);
+        const __m256i c = _mm256_unpackhi_epi16(d0, d1);
+        const __m256i d = _mm256_unpackhi_epi16(d2, d3);
+        const __m256i p01 = _mm256_unpacklo_epi32(a, b), p23 = _mm256_unpackhi_epi32(a, b);
+        const __m256i p45 = _mm256_unpacklo_epi32(c, d), p67 = _mm256_unpackhi_epi32(c, d);
+        __m256i* t = reinterpret_cast<__m256i*>(target);
+        __m256i* u = reinterpret_cast<__m256i*>(target + 64);
+        _mm256_storeu_si256(t, _mm256_permute2x128_si256(p01, p23, 0x20));
+        _mm256_storeu_si256(t + 1, _mm256_permute2x128_si256(p45, p67, 0x20));
+        _mm256_storeu_si256(u, _mm256_permute2x128_si256(p01, p23, 0x31));
+        _mm256_storeu_si256(u + 1, _mm256_permute2x128_si256(p45, p67, 0x31));
+    };
+    for (; x + 33 <= width; x += 32) {
+        const __m256i g = load(row + x);
+        const __m256i a0 = absDiff(g, load(row + x - 1)), b0 = absDiff(g, load(row + x + 1));
+        const __m256i a1 = absDiff(g, load(above + x - 1)), b1 = absDiff(g, load(below + x + 1));
+        const __m256i a2 = absDiff(g, load(above + x)), b2 = absDiff(g, load(below + x));
+        const __m256i a3 = absDiff(g, load(above + x + 1)), b3 = absDiff(g, load(below + x - 1));
+        uint16_t* target = out + 4 * static_cast<std::size_t>(x);
+        store(target, low(a0, b0), low(a1, b1), low(a2, b2), low(a3, b3));
+        store(target + 32, high(a0, b0), high(a1, b1), high(a2, b2), high(a3, b3));
+    }
+    return x;
+}
+
 int32_t smoothPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow,
                               const SmoothingKernelSteps* kernels, uint8_t* out0, uint8_t* out1,
                               int32_t x, int32_t lastColumn) {
@@ -261,6 +307,11 @@ void sumPixelGroupsAvx2(const uint32_t* patchCentre, const uint8_t* directionRow
 #else
 
 namespace brellin {
+
+int32_t rowDifferencesAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int32_t x, int32_t,
+                           uint16_t*) {
+    return x;
+}
 
 std::size_t pixelDirectionsAvx2(const int32_t*, std::size_t, int32_t, uint8_t*, uint8_t*) { return 0; }
 

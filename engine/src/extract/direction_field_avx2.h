@@ -16,6 +16,14 @@ namespace brellin {
 std::size_t pixelDirectionsAvx2(const int32_t* sums, std::size_t count, int32_t flatLimit,
                                 uint8_t* directions, uint8_t* clarity);
 
+// The difference sums of one row (see rowDifferences in direction_field.cpp)
+// for pixels x, x + 1, ... 32 at a time while x + 33 <= width: out[4 x + k]
+// = |g - p| + |g - q| of the pixel g and its two neighbours along direction
+// 30 k (above and below: the rows around row). Returns the column where it
+// stopped.
+int32_t rowDifferencesAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                           int32_t x, int32_t width, uint16_t* out);
+
 // A smoothing kernel as five steps of two taps: the centre (with a mirror of
 // weight 0), then the taps, unused ones of weight 0. Tap t (0 = centre)
 // reads the patch words at read[2 t] (tap) and read[2 t + 1] (its mirror)

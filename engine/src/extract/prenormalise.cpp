@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "extract/prenormalise_avx2.h"
+
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
 #endif
@@ -23,11 +25,15 @@ void crossSmooth(int32_t width, int32_t height, std::span<uint8_t> image) {
     std::vector<uint8_t> current(w, 255);
     std::vector<uint8_t> previous(w, 255);
     uint8_t* pixels = image.data();
+    const bool wide = avx2Available();
     for (int32_t y = 1; y <= height - 2; ++y) {
         const uint8_t* above = pixels + static_cast<size_t>(y - 1) * w;
         const uint8_t* row = above + w;
         const uint8_t* below = row + w;
         int32_t x = 1;
+        if (wide) {
+            x = crossSmoothRowAvx2(above, row, below, current.data(), x, w);
+        }
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         // Eight pixels at a time; a sum is at most 1530, and for such sums
         // the high half of sum x 10923 is exactly sum / 6.

@@ -100,6 +100,29 @@ int32_t checkRegularity(int32_t period, const SignatureExtrema& extrema, const u
     return period;
 }
 
+// Class 0 reads eight neighbouring pixels of one row per entry (row 12 - n,
+// columns -4 .. 3 from the window centre): the byte sums of two rows at a
+// time. Only where every read lies inside the image.
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+constexpr bool kRowSignatureReads = true;
+void horizontalSignature(const uint8_t* centre, int32_t width, uint16_t* raw) {
+    const uint8_t* first = centre - 4;
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t n = 0; n < kSignatureLength; n += 2) {
+        const uint8_t* upper = first + static_cast<std::ptrdiff_t>(12 - n) * width;
+        const __m128i both =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper - width)));
+        const __m128i sums = _mm_srli_epi64(_mm_sad_epu8(both, zero), 3);
+        raw[n] = static_cast<uint16_t>(_mm_cvtsi128_si32(sums));
+        raw[n + 1] = static_cast<uint16_t>(_mm_extract_epi16(sums, 4));
+    }
+}
+#else
+constexpr bool kRowSignatureReads = false;
+void horizontalSignature(const uint8_t*, int32_t, uint16_t*) {}
+#endif
+
 // ---------------------------------------------------------------------------
 // Filling passes; each reads `in` and writes `out` (a copy of `in`).
 
@@ -260,7 +283,10 @@ void computeSignatures(int32_t paddedWidth, int32_t paddedHeight,
             const int32_t xc = windowCentre(k, grid.columns);
             const bool inside = rowsInside && xc - kSignatureReachBefore >= 0 &&
                                 xc + kSignatureReachAfter <= paddedWidth - 1;
-            if (inside) {
+            if (inside && c == 0 && kRowSignatureReads) {
+                horizontalSignature(image + static_cast<size_t>(yc) * paddedWidth + xc, paddedWidth,
+                                    raw);
+            } else if (inside) {
                 const uint8_t* centre = image + static_cast<size_t>(yc) * paddedWidth + xc;
                 const int32_t* reads = flat[c].data();
                 for (int32_t n = 0; n < kSignatureLength; ++n) {
@@ -426,31 +452,48 @@ void measurePeriods(int32_t paddedWidth, int32_t paddedHeight,
     }
 
     // Against the neighbourhood, in place: a block rejected here no longer
-    // counts for the blocks after it.
+    // counts for the blocks after it. The positive values of the window's
+    // rows are summed per column once per row; a rejection in the row takes
+    // its value out of its column at once.
+    const int32_t lastColumn = grid.columns - 1;
+    std::vector<int32_t> columnSums(static_cast<size_t>(std::max(grid.columns, 0)), 0);
+    std::vector<int32_t> columnCounts(columnSums.size(), 0);
     for (int32_t j = 1; j <= grid.rows - 2; ++j) {
+        const int32_t firstRow = std::max(j - 2, 1);
+        const int32_t lastRow = std::min(j + 2, grid.rows - 1);
+        for (int32_t column = 1; column <= lastColumn; ++column) {
+            int32_t sum = 0;
+            int32_t count = 0;
+            for (int32_t row = firstRow; row <= lastRow; ++row) {
+                const int32_t v = periodValues[static_cast<size_t>(row) * grid.columns + column];
+                if (v > 0) {
+                    sum += v;
+                    ++count;
+                }
+            }
+            columnSums[column] = sum;
+            columnCounts[column] = count;
+        }
         for (int32_t k = 1; k <= grid.columns - 2; ++k) {
             const size_t block = static_cast<size_t>(j) * grid.columns + k;
             const int32_t value = periodValues[block];
             if (!measured(j, k) || value < 0) {
                 continue;
             }
-            int32_t sum = 0;
-            int32_t count = 0;
-            for (int32_t row = std::max(j - 2, 1); row <= std::min(j + 2, grid.rows - 1); ++row) {
-                for (int32_t column = std::max(k - 2, 1);
-                     column <= std::min(k + 2, grid.columns - 1); ++column) {
-                    if (row == j && column == k) {
-                        continue;
-                    }
-                    const int32_t v = periodValues[static_cast<size_t>(row) * grid.columns + column];
-                    if (v > 0) {
-                        sum += v;
-                        ++count;
-                    }
-                }
+            // The centre itself is in its column's sum when positive.
+            int32_t sum = value > 0 ? -value : 0;
+            int32_t count = value > 0 ? -1 : 0;
+            for (int32_t column = std::max(k - 2, 1); column <= std::min(k + 2, lastColumn);
+                 ++column) {
+                sum += columnSums[column];
+                count += columnCounts[column];
             }
             if (count > 0 && std::abs(sum / count - value) > 20) {
                 periodValues[block] = kPeriodOutOfLine;
+                if (value > 0) {
+                    columnSums[k] -= value;
+                    --columnCounts[k];
+                }
             }
         }
     }
