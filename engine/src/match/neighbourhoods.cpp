@@ -208,7 +208,7 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             const uint32_t key = keys[static_cast<std::size_t>(a)][k];
             NeighbourSlot& slot = na.neighbours[k];
             if (key == kEmptySlotKey) {
-                slot = NeighbourSlot{};
+                slot = kEmptySlot;
                 continue;
             }
             const auto partner = static_cast<uint8_t>((key >> 7) & 255U);
