@@ -118,7 +118,7 @@ struct RelationGroup {
 };
 
 inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const uint8_t* distanceTable,
-                          const uint8_t* bearingTable, RelationGroup& out) {
+                          const uint8_t* bearingTable, PolarEntry* row, int32_t lanes, RelationGroup& out) {
     const auto at = static_cast<std::size_t>(b);
     const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.x[at]));
     const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.y[at]));
@@ -131,30 +131,44 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     const __m128i ux = _mm_sub_epi16(_mm_xor_si128(dx, sx), sx);
     const __m128i uy = _mm_sub_epi16(_mm_xor_si128(dy, sy), sy);
     const __m128i larger = _mm_max_epi16(ux, uy);
-    __m128i scale = _mm_set1_epi16(1);
-    __m128i m = _mm_setzero_si128();
-    __m128i withinTable = _mm_setzero_si128();
-    for (int32_t k = 0; k < 6; ++k) {
-        const __m128i reached = _mm_cmpgt_epi16(larger, _mm_set1_epi16(static_cast<int16_t>(kVectorTableSize * (k + 1) - 1)));
-        if (k == 0) {
-            withinTable = reached;  // all ones where s > 1
-        }
-        scale = _mm_sub_epi16(scale, reached);
-        m = _mm_add_epi16(m, _mm_and_si128(reached, _mm_set1_epi16(static_cast<int16_t>(kScaleSteps[static_cast<std::size_t>(k)]))));
-    }
-    const __m128i qx = _mm_add_epi16(_mm_mulhi_epu16(ux, m), _mm_andnot_si128(withinTable, ux));
-    const __m128i qy = _mm_add_epi16(_mm_mulhi_epu16(uy, m), _mm_andnot_si128(withinTable, uy));
+    // s - 1 = the number of the thresholds 150, 300, ..., 900 reached.
+    const __m128i reached1 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(kVectorTableSize - 1));
+    const __m128i reached2 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(2 * kVectorTableSize - 1));
+    const __m128i reached3 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(3 * kVectorTableSize - 1));
+    const __m128i reached4 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(4 * kVectorTableSize - 1));
+    const __m128i reached5 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(5 * kVectorTableSize - 1));
+    const __m128i reached6 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(6 * kVectorTableSize - 1));
+    const auto step = [](__m128i reached, int32_t k) {
+        return _mm_and_si128(reached, _mm_set1_epi16(static_cast<int16_t>(kScaleSteps[static_cast<std::size_t>(k)])));
+    };
+    const __m128i scale = _mm_sub_epi16(
+        _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1), _mm_add_epi16(reached1, reached2)), _mm_add_epi16(reached3, reached4)),
+        _mm_add_epi16(reached5, reached6));
+    const __m128i m = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(step(reached1, 0), step(reached2, 1)),
+                                                  _mm_add_epi16(step(reached3, 2), step(reached4, 3))),
+                                    _mm_add_epi16(step(reached5, 4), step(reached6, 5)));
+    const __m128i qx = _mm_add_epi16(_mm_mulhi_epu16(ux, m), _mm_andnot_si128(reached1, ux));
+    const __m128i qy = _mm_add_epi16(_mm_mulhi_epu16(uy, m), _mm_andnot_si128(reached1, uy));
     const __m128i index = _mm_add_epi16(_mm_mullo_epi16(qx, _mm_set1_epi16(kVectorTableSize)), qy);
-    alignas(16) std::array<uint16_t, 8> indices;
-    _mm_store_si128(reinterpret_cast<__m128i*>(indices.data()), index);
-    alignas(16) std::array<uint16_t, 8> distances;
-    alignas(16) std::array<uint16_t, 8> bearings;
-    for (std::size_t j = 0; j < 8; ++j) {
-        distances[j] = distanceTable[indices[j]];
-        bearings[j] = bearingTable[indices[j]];
-    }
-    const __m128i distance = _mm_mullo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(distances.data())), scale);
-    __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(bearings.data()));
+    // The table entries, lane by lane.
+    __m128i looked = _mm_setzero_si128();
+    __m128i angle = _mm_setzero_si128();
+    const auto lookup = [&](auto lane) {
+        constexpr int kLane = decltype(lane)::value;
+        const auto at = static_cast<std::size_t>(_mm_extract_epi16(index, kLane));
+        looked = _mm_insert_epi16(looked, distanceTable[at], kLane);
+        angle = _mm_insert_epi16(angle, bearingTable[at], kLane);
+    };
+    lookup(std::integral_constant<int, 0>{});
+    lookup(std::integral_constant<int, 1>{});
+    lookup(std::integral_constant<int, 2>{});
+    lookup(std::integral_constant<int, 3>{});
+    lookup(std::integral_constant<int, 4>{});
+    lookup(std::integral_constant<int, 5>{});
+    lookup(std::integral_constant<int, 6>{});
+    lookup(std::integral_constant<int, 7>{});
+    const __m128i distance = _mm_mullo_epi16(looked, scale);
+    __m128i e = angle;
     e = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(e, sx), sx), _mm_and_si128(sx, _mm_set1_epi16(64)));
     e = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(e, sy), sy), _mm_and_si128(sy, _mm_set1_epi16(128)));
     const __m128i zero = _mm_cmpeq_epi16(_mm_or_si128(dx, dy), _mm_setzero_si128());
@@ -163,8 +177,17 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     const __m128i rowBearing = _mm_and_si128(_mm_sub_epi16(e, da), bearingMask);
     const __m128i columnBearing = _mm_and_si128(_mm_sub_epi16(back, db), bearingMask);
     // Entries: distance in the low half, bearing above (polarEntry).
-    _mm_store_si128(reinterpret_cast<__m128i*>(&out.row[0]), _mm_unpacklo_epi16(distance, rowBearing));
-    _mm_store_si128(reinterpret_cast<__m128i*>(&out.row[4]), _mm_unpackhi_epi16(distance, rowBearing));
+    const __m128i rowLow = _mm_unpacklo_epi16(distance, rowBearing);
+    const __m128i rowHigh = _mm_unpackhi_epi16(distance, rowBearing);
+    if (lanes == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + b), rowLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + b + 4), rowHigh);
+    } else {
+        // The last group of a row: entries past its end belong to the next.
+        _mm_store_si128(reinterpret_cast<__m128i*>(&out.row[0]), rowLow);
+        _mm_store_si128(reinterpret_cast<__m128i*>(&out.row[4]), rowHigh);
+        std::memcpy(row + b, out.row.data(), static_cast<std::size_t>(lanes) * sizeof(PolarEntry));
+    }
     _mm_store_si128(reinterpret_cast<__m128i*>(&out.column[0]), _mm_unpacklo_epi16(distance, columnBearing));
     _mm_store_si128(reinterpret_cast<__m128i*>(&out.column[4]), _mm_unpackhi_epi16(distance, columnBearing));
     // Slot keys (distance << 15) | (index << 7) | bearing: the low half
@@ -268,9 +291,8 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         RelationGroup group;
         for (int32_t b = a + 1; b < n; b += 8) {
-            relationGroup(cols, a, b, distanceTable, bearingTable, group);
             const int32_t lanes = std::min(8, n - b);
-            std::memcpy(row + b, group.row.data(), static_cast<std::size_t>(lanes) * sizeof(PolarEntry));
+            relationGroup(cols, a, b, distanceTable, bearingTable, row, lanes, group);
             for (int32_t j = 0; j < lanes; ++j) {
                 std::memcpy(polar + static_cast<std::ptrdiff_t>(b + j) * n + a, &group.column[static_cast<std::size_t>(j)],
                             sizeof(PolarEntry));
