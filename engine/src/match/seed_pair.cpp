@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-#include <emmintrin.h>
-#endif
-
 namespace brellin {
 namespace {
 
@@ -68,16 +64,6 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         int32_t bearingTolerance;
     };
     std::array<NearbyPair, kMaxMatchMinutiae> nearby;  // entries below nearbyCount are filled
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-    // The supporters of the nearby pairs one after another (nearby entry,
-    // partner, rotationBase + the partner's direction), with room for a
-    // group of eight read past the last: a candidate's rotation and partner
-    // tests eight at a time, the few that pass go on to the relations.
-    constexpr std::size_t kFlatRoom = kMaxMatchMinutiae * kMaxPairCandidates + 8;
-    alignas(16) std::array<int16_t, kFlatRoom> flatPhase;
-    alignas(16) std::array<int16_t, kFlatRoom> flatPartner;
-    std::array<uint8_t, kFlatRoom> flatNear;
-#endif
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         // Only candidates that can give support are scored: without one,
@@ -87,9 +73,6 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
         std::size_t nearbyCount = 0;
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-        std::size_t flatCount = 0;
-#endif
         // The supporting minutiae within 150 of i in x and y, in k order.
         const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
         for (std::size_t word = 0; word < supporting.size(); ++word) {
@@ -111,25 +94,9 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                 t = std::min(toleranceFor(tables, a.distance), 30);
                 bearingTolerance = angleTolerance(a.distance, t);
             }
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-            const int32_t supporterTotal = supporterCount[static_cast<std::size_t>(k)];
-            for (int32_t c2 = 0; c2 < supporterTotal; ++c2) {
-                const Supporter& l2 = supporters[static_cast<std::size_t>(k)][static_cast<std::size_t>(c2)];
-                flatPhase[flatCount] = static_cast<int16_t>(rotation + 8 + l2.direction);
-                flatPartner[flatCount] = static_cast<int16_t>(l2.partner);
-                flatNear[flatCount] = static_cast<uint8_t>(nearbyCount);
-                ++flatCount;
-            }
-#endif
             nearby[nearbyCount++] = NearbyPair{k, rotation + 8, a.bearing, a.distance, t, bearingTolerance};
           }
         }
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-        // The lanes read past the last entry are masked off; they are set
-        // all the same.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&flatPhase[flatCount]), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&flatPartner[flatCount]), _mm_setzero_si128());
-#endif
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
             if (cand.score < kMinimumScore) {
@@ -140,53 +107,6 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             const PolarEntry* partnerRow = other.polarRow(partner);
             int32_t count = 0;
             int32_t support = 0;
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-            // The supporters in nearby order: each nearby pair's best points
-            // are complete when the next pair's first supporter comes.
-            std::size_t current = kMaxMatchMinutiae;
-            int32_t bestPoints = 0;
-            const __m128i direction = _mm_set1_epi16(static_cast<int16_t>(partnerDirection));
-            const __m128i partners = _mm_set1_epi16(static_cast<int16_t>(partner));
-            const __m128i window = _mm_set1_epi16(16);
-            const __m128i low7 = _mm_set1_epi16(127);
-            for (std::size_t g = 0; g < flatCount; g += 8) {
-                const __m128i shifted = _mm_and_si128(
-                    _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPhase[g])), direction), low7);
-                const __m128i refused = _mm_or_si128(
-                    _mm_cmpgt_epi16(shifted, window),
-                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPartner[g])), partners));
-                auto passed = static_cast<uint32_t>(~_mm_movemask_epi8(refused)) & 0x5555U;
-                if (flatCount - g < 8) {
-                    passed &= (1U << (2 * (flatCount - g))) - 1;
-                }
-                for (; passed != 0; passed &= passed - 1) {
-                    const std::size_t f = g + static_cast<std::size_t>(__builtin_ctz(passed) >> 1);
-                    const std::size_t m = flatNear[f];
-                    if (m != current) {
-                        if (bestPoints > 0) {
-                            ++count;
-                            support += bestPoints;
-                        }
-                        current = m;
-                        bestPoints = 0;
-                    }
-                    const NearbyPair& near = nearby[m];
-                    const PolarEntry& b = partnerRow[flatPartner[f]];
-                    const int32_t bearingDiff = absHalfTurn(near.bearing - b.bearing);
-                    const int32_t distanceDiff = std::abs(near.distance - b.distance);
-                    if (bearingDiff > near.bearingTolerance || distanceDiff > near.tolerance) {
-                        continue;
-                    }
-                    const int32_t w = ((flatPhase[f] - partnerDirection) & 127) - 8;
-                    const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
-                    bestPoints = std::max(bestPoints, points);
-                }
-            }
-            if (bestPoints > 0) {
-                ++count;
-                support += bestPoints;
-            }
-#else
             for (std::size_t m = 0; m < nearbyCount; ++m) {
                 const NearbyPair& near = nearby[m];
                 const auto k = static_cast<std::size_t>(near.k);
@@ -214,7 +134,6 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                     support += bestPoints;
                 }
             }
-#endif
             cand.supportCount = static_cast<uint8_t>(count);
             cand.altScore = support;
             if (support > best) {
