@@ -66,9 +66,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     std::array<NearbyPair, kMaxMatchMinutiae> nearby;  // entries below nearbyCount are filled
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
-        // Only candidates that can give support are scored: without one,
-        // i's nearby pairs are not needed.
-        if ((supporting[static_cast<std::size_t>(i >> 6)] & (uint64_t{1} << (i & 63))) == 0) {
+        if (list.count < 1) {
             continue;
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
