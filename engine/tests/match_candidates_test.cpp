@@ -100,7 +100,7 @@ struct SlotPairFixture : ::testing::Test {
 
     void SetUp() override {
         for (MatchSide* side : {probe.get(), other.get()}) {
-            side->nodes.fill(MatchNode{});
+            side->nodes.fill(kEmptyNode);
             side->header.minutiaCount = 8;
             for (auto& node : side->nodes) {
                 node.direction = 0;

@@ -16,7 +16,7 @@ namespace brellin {
 namespace {
 
 PairCandidate candidate(int32_t partner, int32_t score, int32_t altScore = 0) {
-    PairCandidate c;
+    PairCandidate c{};
     c.partner = static_cast<uint8_t>(partner);
     c.score = score;
     c.altScore = altScore;

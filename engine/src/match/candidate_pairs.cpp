@@ -338,26 +338,33 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
             const auto m = static_cast<std::size_t>((k + step + 8) & 7);
             const uint32_t bit = 1U << (3 * k + step + 1);
             const SlotColumns& column = slots.columns[m];
-            const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-            // Eight entries at a time.
-            for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; at += 8) {
-                const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[static_cast<std::size_t>(at)]));
-                const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[static_cast<std::size_t>(at)]));
+            // Eight entries at a time, up to the first group holding one
+            // beyond the distance window: the column's padding (distance
+            // INT16_MAX) ends every column's last group.
+            const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(dA + distanceLimit));
+            for (int32_t at = firstAtLeast(m, dA - distanceLimit);; at += 8) {
+                const auto e = static_cast<std::size_t>(at);
+                const __m128i dist = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.distance[e]));
+                const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[e]));
+                const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[e]));
                 const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
                 const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
-                const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan));
+                const __m128i beyond = _mm_cmpgt_epi16(dist, upper);
+                const __m128i outside =
+                    _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan)));
                 auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
-                if (end - at < 8) {
-                    agree &= (1U << (2 * (end - at))) - 1;
-                }
                 while (agree != 0) {
                     const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
-                    mark(column.node[static_cast<std::size_t>(at) + lane], bit);
+                    mark(column.node[e + lane], bit);
                     agree &= agree - 1;
+                }
+                if (_mm_movemask_epi8(beyond) != 0) {
+                    break;
                 }
             }
 #else
+            const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
             for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; ++at) {
                 const auto e = static_cast<std::size_t>(at);
                 if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&

@@ -30,36 +30,48 @@ inline constexpr int32_t kMatchTooManyMinutiae = 108;    // more than 140
 inline constexpr int32_t kMatchTruncatedTemplate = 110;  // buffer ends before its header or entries
 inline constexpr int32_t kMatchCentreOutOfRange = 111;   // centreX 0 or above 512
 
+// The records below have no default member values: a workspace holds
+// hundreds of them and every field is written before it is read, so
+// creating one costs nothing. Empty records are the constants below (or all
+// zero where that is empty: PairList{}, PairCandidate{}).
 struct NeighbourSlot {
-    uint8_t index = kNoIndex;
-    uint8_t angle = 255;
-    uint32_t distance = kNoDistance;
-    int32_t relativeDirection = -1;
+    uint8_t index;
+    uint8_t angle;
+    uint32_t distance;
+    int32_t relativeDirection;
 };
 
+inline constexpr NeighbourSlot kEmptySlot{kNoIndex, 255, kNoDistance, -1};
+
 struct MatchNode {
-    uint8_t direction = 255;
-    int32_t x = -1;
-    int32_t y = -1;
-    std::array<NeighbourSlot, kNeighbourSlotCount> neighbours{};
+    uint8_t direction;
+    int32_t x;
+    int32_t y;
+    std::array<NeighbourSlot, kNeighbourSlotCount> neighbours;
 };
+
+inline constexpr MatchNode kEmptyNode{255, -1, -1,
+                                      {kEmptySlot, kEmptySlot, kEmptySlot, kEmptySlot, kEmptySlot, kEmptySlot,
+                                       kEmptySlot, kEmptySlot}};
 
 using MatchNodes = std::array<MatchNode, kMaxMatchMinutiae>;
 
 struct PairCandidate {
-    int32_t score = 0;
-    int32_t altScore = 0;
-    int32_t percentScore = 0;
-    std::array<int32_t, kNeighbourSlotCount> neighbourScores{};
-    uint8_t partner = 0;
-    uint8_t supportCount = 0;
-    std::array<uint8_t, kNeighbourSlotCount> neighbourPartners{};
+    int32_t score;
+    int32_t altScore;
+    int32_t percentScore;
+    std::array<int32_t, kNeighbourSlotCount> neighbourScores;
+    uint8_t partner;
+    uint8_t supportCount;
+    std::array<uint8_t, kNeighbourSlotCount> neighbourPartners;
 };
 
+// Candidates from count on are never read: a candidate is written whole
+// when it is added.
 struct PairList {
-    uint8_t count = 0;
-    uint8_t state = 0;  // propagation: 0 never tried, 4 propagated or failed once, 5 failed twice
-    std::array<PairCandidate, kMaxPairCandidates> candidates{};
+    uint8_t count;
+    uint8_t state;  // propagation: 0 never tried, 4 propagated or failed once, 5 failed twice
+    std::array<PairCandidate, kMaxPairCandidates> candidates;
 
     PairCandidate& first() { return candidates[0]; }
     const PairCandidate& first() const { return candidates[0]; }
@@ -86,7 +98,7 @@ struct XIndex {
 };
 
 struct SeedPair {
-    PairCandidate candidate;
+    PairCandidate candidate{};
     uint8_t probeIndex = 0;
     uint8_t position = kNoIndex;  // 255 = no seed
 

@@ -58,7 +58,11 @@ MatchResult compareSides(const MatcherTables& tables, const MatchSide& probe, co
                          const XIndex& otherIndex, PairLists& pairs) {
     MatchResult result;
     const int32_t probeCount = probe.count();
-    std::fill(pairs.begin(), pairs.begin() + probeCount, PairList{});
+    // Only the counts and states: candidates are written whole when added.
+    for (int32_t i = 0; i < probeCount; ++i) {
+        pairs[static_cast<std::size_t>(i)].count = 0;
+        pairs[static_cast<std::size_t>(i)].state = 0;
+    }
     findCandidatePairs(tables, probe, other, otherIndex, pairs);
 
     const SeedPair seed = findSeedPair(tables, probe, other, pairs);

@@ -51,7 +51,6 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
                                           int32_t i, int32_t excludedPartner) {
     SupportNeighbours list;
     std::size_t farthest = 0;  // once the list is full
-    const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
     // Those within 150 of i in x and y, in index order, then closer than
     // 150: a distance below 150 has both offsets below 150 (the tables'
     // lengths are never shorter than the longer offset, and a scaled one is
@@ -68,8 +67,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
         if (d >= kMaxOffset) {
             continue;
         }
-        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-        const SupportNeighbour entry{k, partner, d, pi.x - pk.x, pi.y - pk.y};
+        const SupportNeighbour entry{k, partner, d};
         if (list.size < 4) {
             list.entries[static_cast<std::size_t>(list.size++)] = entry;
             if (list.size == 4) {

@@ -13,8 +13,6 @@ struct SupportNeighbour {
     int32_t k = 0;
     int32_t partner = 0;
     int32_t distance = 0;
-    int32_t dx = 0;
-    int32_t dy = 0;
 };
 
 struct SupportNeighbours {

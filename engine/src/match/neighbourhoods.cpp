@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
@@ -89,6 +90,123 @@ inline PolarEntry polarEntry(uint32_t distance, uint32_t bearing) {
     }
 }
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+// Positions and directions of one side as 16-bit columns, with room for a
+// group of eight read past the last minutia (the extra lanes are worked out
+// and dropped).
+struct SideColumns {
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> x;
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> y;
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> direction;
+};
+
+// offsetLookup's scale in 16-bit lanes: floor(u / s) = (u * m_s) >> 16
+// for u < 1024 with m_s = ceil(2^16 / s), s = 2..7; u itself for s = 1
+// (m_1 = 0 here). m is the sum of the steps of the thresholds 150,
+// 300, ... that the larger offset reaches (modulo 2^16).
+constexpr std::array<int32_t, 6> kScaleSteps = {32768, 21846 - 32768, 16384 - 21846,
+                                                13108 - 16384, 10923 - 13108, 9363 - 10923};
+
+// The relations of a to b .. b + 7, as the scalar visit works them out:
+// row entries (b seen from a), column entries (a seen from b), and the
+// neighbour-slot keys of both ways (keyA: b for a's slots, keyB: a for b's).
+struct RelationGroup {
+    alignas(16) std::array<uint32_t, 8> row;
+    alignas(16) std::array<uint32_t, 8> column;
+    alignas(16) std::array<uint32_t, 8> keyA;
+    alignas(16) std::array<uint32_t, 8> keyB;
+};
+
+inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const uint8_t* distanceTable,
+                          const uint8_t* bearingTable, PolarEntry* row, int32_t lanes, RelationGroup& out) {
+    const auto at = static_cast<std::size_t>(b);
+    const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.x[at]));
+    const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.y[at]));
+    const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.direction[at]));
+    const __m128i da = _mm_set1_epi16(cols.direction[static_cast<std::size_t>(a)]);
+    const __m128i dx = _mm_sub_epi16(_mm_set1_epi16(cols.x[static_cast<std::size_t>(a)]), xb);
+    const __m128i dy = _mm_sub_epi16(_mm_set1_epi16(cols.y[static_cast<std::size_t>(a)]), yb);
+    const __m128i sx = _mm_srai_epi16(dx, 15);
+    const __m128i sy = _mm_srai_epi16(dy, 15);
+    const __m128i ux = _mm_sub_epi16(_mm_xor_si128(dx, sx), sx);
+    const __m128i uy = _mm_sub_epi16(_mm_xor_si128(dy, sy), sy);
+    const __m128i larger = _mm_max_epi16(ux, uy);
+    // s - 1 = the number of the thresholds 150, 300, ..., 900 reached.
+    const __m128i reached1 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(kVectorTableSize - 1));
+    const __m128i reached2 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(2 * kVectorTableSize - 1));
+    const __m128i reached3 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(3 * kVectorTableSize - 1));
+    const __m128i reached4 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(4 * kVectorTableSize - 1));
+    const __m128i reached5 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(5 * kVectorTableSize - 1));
+    const __m128i reached6 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(6 * kVectorTableSize - 1));
+    const auto step = [](__m128i reached, int32_t k) {
+        return _mm_and_si128(reached, _mm_set1_epi16(static_cast<int16_t>(kScaleSteps[static_cast<std::size_t>(k)])));
+    };
+    const __m128i scale = _mm_sub_epi16(
+        _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1), _mm_add_epi16(reached1, reached2)), _mm_add_epi16(reached3, reached4)),
+        _mm_add_epi16(reached5, reached6));
+    const __m128i m = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(step(reached1, 0), step(reached2, 1)),
+                                                  _mm_add_epi16(step(reached3, 2), step(reached4, 3))),
+                                    _mm_add_epi16(step(reached5, 4), step(reached6, 5)));
+    const __m128i qx = _mm_add_epi16(_mm_mulhi_epu16(ux, m), _mm_andnot_si128(reached1, ux));
+    const __m128i qy = _mm_add_epi16(_mm_mulhi_epu16(uy, m), _mm_andnot_si128(reached1, uy));
+    const __m128i index = _mm_add_epi16(_mm_mullo_epi16(qx, _mm_set1_epi16(kVectorTableSize)), qy);
+    // The table entries, lane by lane.
+    __m128i looked = _mm_setzero_si128();
+    __m128i angle = _mm_setzero_si128();
+    const auto lookup = [&](auto lane) {
+        constexpr int kLane = decltype(lane)::value;
+        const auto at = static_cast<std::size_t>(_mm_extract_epi16(index, kLane));
+        looked = _mm_insert_epi16(looked, distanceTable[at], kLane);
+        angle = _mm_insert_epi16(angle, bearingTable[at], kLane);
+    };
+    lookup(std::integral_constant<int, 0>{});
+    lookup(std::integral_constant<int, 1>{});
+    lookup(std::integral_constant<int, 2>{});
+    lookup(std::integral_constant<int, 3>{});
+    lookup(std::integral_constant<int, 4>{});
+    lookup(std::integral_constant<int, 5>{});
+    lookup(std::integral_constant<int, 6>{});
+    lookup(std::integral_constant<int, 7>{});
+    const __m128i distance = _mm_mullo_epi16(looked, scale);
+    __m128i e = angle;
+    e = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(e, sx), sx), _mm_and_si128(sx, _mm_set1_epi16(64)));
+    e = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(e, sy), sy), _mm_and_si128(sy, _mm_set1_epi16(128)));
+    const __m128i zero = _mm_cmpeq_epi16(_mm_or_si128(dx, dy), _mm_setzero_si128());
+    const __m128i back = _mm_add_epi16(e, _mm_andnot_si128(zero, _mm_set1_epi16(64)));
+    const __m128i bearingMask = _mm_set1_epi16(127);
+    const __m128i rowBearing = _mm_and_si128(_mm_sub_epi16(e, da), bearingMask);
+    const __m128i columnBearing = _mm_and_si128(_mm_sub_epi16(back, db), bearingMask);
+    // Entries: distance in the low half, bearing above (polarEntry).
+    const __m128i rowLow = _mm_unpacklo_epi16(distance, rowBearing);
+    const __m128i rowHigh = _mm_unpackhi_epi16(distance, rowBearing);
+    if (lanes == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + b), rowLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + b + 4), rowHigh);
+    } else {
+        // The last group of a row: entries past its end belong to the next.
+        _mm_store_si128(reinterpret_cast<__m128i*>(&out.row[0]), rowLow);
+        _mm_store_si128(reinterpret_cast<__m128i*>(&out.row[4]), rowHigh);
+        std::memcpy(row + b, out.row.data(), static_cast<std::size_t>(lanes) * sizeof(PolarEntry));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out.column[0]), _mm_unpacklo_epi16(distance, columnBearing));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out.column[4]), _mm_unpackhi_epi16(distance, columnBearing));
+    // Slot keys (distance << 15) | (index << 7) | bearing: the low half
+    // holds bit 0 of the distance, the index (below 140) and the bearing,
+    // the high half the distance without its bit 0.
+    const __m128i slotBearing = _mm_and_si128(_mm_sub_epi16(back, da), bearingMask);
+    const __m128i opposite = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(back, _mm_set1_epi16(64)), db), bearingMask);
+    const __m128i distanceBit = _mm_slli_epi16(distance, 15);
+    const __m128i high = _mm_srli_epi16(distance, 1);
+    const __m128i bs = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i lowA = _mm_or_si128(_mm_or_si128(distanceBit, _mm_slli_epi16(bs, 7)), slotBearing);
+    const __m128i lowB = _mm_or_si128(_mm_or_si128(distanceBit, _mm_set1_epi16(static_cast<int16_t>(a << 7))), opposite);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out.keyA[0]), _mm_unpacklo_epi16(lowA, high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out.keyA[4]), _mm_unpackhi_epi16(lowA, high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out.keyB[0]), _mm_unpacklo_epi16(lowB, high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out.keyB[4]), _mm_unpackhi_epi16(lowB, high));
+}
+#endif
+
 }  // namespace
 
 void markNearBoxes(MatchSide& side) {
@@ -149,18 +267,48 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
     PolarEntry* const polar = side.polar.data();
     const uint8_t* const distanceTable = distanceTableData().data();
     const uint8_t* const bearingTable = arcTangentTableData().data();
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    SideColumns cols;
+    for (int32_t a = 0; a < n + 8; ++a) {
+        const bool real = a < n;
+        const auto at = static_cast<std::size_t>(a);
+        cols.x[at] = real ? static_cast<int16_t>(xs[at]) : int16_t{0};
+        cols.y[at] = real ? static_cast<int16_t>(ys[at]) : int16_t{0};
+        cols.direction[at] = real ? static_cast<int16_t>(ds[at]) : int16_t{0};
+    }
+#endif
     for (int32_t a = 0; a < n; ++a) {
         const int32_t xa = xs[static_cast<std::size_t>(a)];
-        const int32_t ya = ys[static_cast<std::size_t>(a)];
+        [[maybe_unused]] const int32_t ya = ys[static_cast<std::size_t>(a)];
         const int32_t da = ds[static_cast<std::size_t>(a)];
         std::array<uint32_t, kNeighbourSlotCount>& keysA = keys[static_cast<std::size_t>(a)];
         // Row a (a seen from each b ... ) and column a, from the diagonal on.
         PolarEntry* row = polar + static_cast<std::ptrdiff_t>(a) * n;
-        PolarEntry* column = polar + static_cast<std::ptrdiff_t>(a) * n + a;
         row[a] = PolarEntry{0, static_cast<uint8_t>((16 - da) & 127), 0};
         // Pairs up to b = slotEnd also give neighbour slots (x of b at least
         // x of a - 220 in the position index).
         const int32_t slotEnd = std::min(lastIndexAtLeast(index, xa - 220), n - 1);
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        RelationGroup group;
+        for (int32_t b = a + 1; b < n; b += 8) {
+            const int32_t lanes = std::min(8, n - b);
+            relationGroup(cols, a, b, distanceTable, bearingTable, row, lanes, group);
+            for (int32_t j = 0; j < lanes; ++j) {
+                std::memcpy(polar + static_cast<std::ptrdiff_t>(b + j) * n + a, &group.column[static_cast<std::size_t>(j)],
+                            sizeof(PolarEntry));
+            }
+            const int32_t slotLanes = std::clamp(slotEnd + 1 - b, 0, lanes);
+            for (int32_t j = 0; j < slotLanes; ++j) {
+                const uint32_t keyA = group.keyA[static_cast<std::size_t>(j)];
+                uint32_t& slotA = keysA[(keyA >> 4) & 7U];
+                slotA = std::min(slotA, keyA);
+                const uint32_t keyB = group.keyB[static_cast<std::size_t>(j)];
+                uint32_t& slotB = keys[static_cast<std::size_t>(b + j)][(keyB >> 4) & 7U];
+                slotB = std::min(slotB, keyB);
+            }
+        }
+#else
+        PolarEntry* column = polar + static_cast<std::ptrdiff_t>(a) * n + a;
         const auto visit = [&](int32_t b, auto withSlots) {
             const int32_t db = ds[static_cast<std::size_t>(b)];
             const int32_t dx = xa - xs[static_cast<std::size_t>(b)];
@@ -201,6 +349,7 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
         for (; b < n; ++b) {
             visit(b, std::false_type{});
         }
+#endif
     }
     for (int32_t a = 0; a < n; ++a) {
         MatchNode& na = nodes[static_cast<std::size_t>(a)];
@@ -208,7 +357,7 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             const uint32_t key = keys[static_cast<std::size_t>(a)][k];
             NeighbourSlot& slot = na.neighbours[k];
             if (key == kEmptySlotKey) {
-                slot = NeighbourSlot{};
+                slot = kEmptySlot;
                 continue;
             }
             const auto partner = static_cast<uint8_t>((key >> 7) & 255U);

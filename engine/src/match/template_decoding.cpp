@@ -7,11 +7,11 @@
 namespace brellin {
 
 void clearNodes(MatchNodes& nodes) {
-    nodes.fill(MatchNode{});
+    nodes.fill(kEmptyNode);
 }
 
 void clearNodes(MatchNodes& nodes, int32_t count) {
-    std::fill(nodes.begin(), nodes.begin() + std::min(count, kMaxMatchMinutiae), MatchNode{});
+    std::fill(nodes.begin(), nodes.begin() + std::min(count, kMaxMatchMinutiae), kEmptyNode);
 }
 
 int32_t decodeTemplate(std::span<const uint8_t> record, DecodedHeader& header, MatchNodes& nodes) {
