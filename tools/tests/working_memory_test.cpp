@@ -10,7 +10,7 @@
 
 namespace {
 
-long minorFaults() {
+[[maybe_unused]] long minorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
