@@ -168,11 +168,7 @@ public:
     // True when labelSkeleton(x0, y0, x1, y1) would change nothing because
     // every pixel it looks at is known to be settled.
     bool unchanged(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
-        // The window as labelSkeleton clips it.
-        const int32_t firstColumn = std::max(x0, 2);
-        const int32_t lastColumn = std::min(x1 - 1, image_.width - 2);
-        const int32_t firstRow = std::max(y0, 8);
-        const int32_t lastRow = std::min(y1 - 1, image_.height - 2);
+        const auto [firstColumn, lastColumn, firstRow, lastRow] = labelSpan(image_, x0, y0, x1, y1);
         if (firstColumn > lastColumn || firstRow > lastRow) {
             return true;
         }

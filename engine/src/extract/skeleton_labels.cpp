@@ -271,10 +271,7 @@ bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
     if (!image.valid()) {
         return false;
     }
-    const int32_t firstColumn = std::max(x0, 2);
-    const int32_t lastColumn = std::min(x1 - 1, image.width - 2);
-    const int32_t firstRow = std::max(y0, 8);
-    const int32_t lastRow = std::min(y1 - 1, image.height - 2);
+    const auto [firstColumn, lastColumn, firstRow, lastRow] = labelSpan(image, x0, y0, x1, y1);
     if (firstColumn > lastColumn || firstRow > lastRow) {
         return false;
     }

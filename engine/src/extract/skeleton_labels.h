@@ -3,6 +3,7 @@
 // labelling of ridge pixels by their crossing number.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,21 @@ uint64_t labelMask(const SkeletonImage& image, const PixelWindow& window, uint8_
 
 // The same bits in column order: bit (x - x0) x 8 + (y - y0).
 uint64_t columnOrder(uint64_t rowOrderBits);
+
+// The columns and rows, inclusive, that labelling the window x0 .. x1 - 1,
+// y0 .. y1 - 1 looks at: clipped to columns 2 .. width - 2 and rows
+// 8 .. height - 2.
+struct LabelSpan {
+    int32_t firstColumn;
+    int32_t lastColumn;
+    int32_t firstRow;
+    int32_t lastRow;
+};
+
+inline LabelSpan labelSpan(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return {std::max(x0, 2), std::min(x1 - 1, image.width - 2), std::max(y0, 8),
+            std::min(y1 - 1, image.height - 2)};
+}
 
 // Labels the pixels of columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (never
 // outside columns 2 .. width - 2 and rows 8 .. height - 2) by the number of
