@@ -548,6 +548,13 @@ PixelDirection pixelDirectionFromSums(int32_t s0, int32_t s1, int32_t s2, int32_
 
 void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
                              std::span<uint8_t> directions, int32_t radius) {
+    DirectionFieldScratch scratch;
+    estimatePixelDirections(halfWidth, halfHeight, image, directions, radius, scratch);
+}
+
+void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
+                             std::span<uint8_t> directions, int32_t radius,
+                             DirectionFieldScratch& scratch) {
     if (!fits(halfWidth, halfHeight, image.size()) ||
         !fits(halfWidth, halfHeight, directions.size()) || radius < 0 ||
         radius > kMaxDirectionRadius) {
@@ -561,14 +568,21 @@ void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<ui
     // Differences of the rows inside the window plus the one leaving it.
     const int32_t ringRows = n + 1;
     const size_t rowValues = static_cast<size_t>(kSampledDirections) * w;
-    std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * rowValues);
+    // Each ring row is written when its row enters the window, before it is
+    // read.
+    std::vector<uint16_t>& ring = scratch.ring;
+    ring.resize(static_cast<size_t>(ringRows) * rowValues);
     // A column sum is at most 510 x 65, well within 16 bits.
-    std::vector<uint16_t> columnSums(rowValues, 0);
-    std::vector<int32_t> windowSums(rowValues);
+    std::vector<uint16_t>& columnSums = scratch.columnSums;
+    columnSums.assign(rowValues, 0);
+    std::vector<int32_t>& windowSums = scratch.windowSums;
+    windowSums.resize(rowValues);
     // Clarity of the previous row, written back one row late: the
     // differences of the row entering the window still read it.
-    std::vector<uint8_t> pending(w);
-    std::vector<uint8_t> rowDirections(w);
+    std::vector<uint8_t>& pending = scratch.pending;
+    pending.resize(w);
+    std::vector<uint8_t>& rowDirections = scratch.rowDirections;
+    rowDirections.resize(w);
 
     uint8_t* pixels = image.data();
     auto ringRow = [&](int32_t row) {
@@ -732,7 +746,8 @@ void meanOfPixelGroup(const uint8_t* p, int32_t w, uint8_t* out0, uint8_t* out1)
 // that the words of neighbouring groups lie side by side. The sums of the
 // groups near the edge come from these zero-padded words and are divided
 // by the weight of the taps inside the image.
-void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_t* directions) {
+void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_t* directions,
+                             DirectionFieldScratch& scratch) {
     const int32_t hw = w / 2;
     constexpr int32_t kMargin = 3;
     const int32_t half = hw + 1;
@@ -748,19 +763,25 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
     // two taps: tap t of the edge kernel (centre first) reads at read[2 t]
     // and its mirror at read[2 t + 1].
     static_assert(2 * kSmoothingSteps == kMaxKernelTaps + 1);
-    std::vector<SmoothingKernelSteps> steps(kDirectionCount + 1);
-    for (int32_t d = 0; d <= kDirectionCount; ++d) {
-        const EdgeKernel& k = kEdgeKernels[d];
-        SmoothingKernelSteps& out = steps[d];
-        for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
-            const int32_t dy = t == 0 ? 0 : k.upper[t - 1] - kKernelReach;
-            const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
-            out.read[2 * t] = read(dy, dx);
-            out.read[2 * t + 1] = read(-dy, -dx);
-            const uint32_t tapWeight = static_cast<uint32_t>(t == 0 ? k.centre : k.weight[t - 1]);
-            const uint32_t mirrorWeight = t == 0 ? 0u : tapWeight;
-            out.weightPair[t] = tapWeight | mirrorWeight << 16;
+    // They depend on the width alone: kept from the last call for the same
+    // width.
+    std::vector<SmoothingKernelSteps>& steps = scratch.steps;
+    if (scratch.stepsWidth != w || steps.size() != static_cast<size_t>(kDirectionCount + 1)) {
+        steps.resize(kDirectionCount + 1);
+        for (int32_t d = 0; d <= kDirectionCount; ++d) {
+            const EdgeKernel& k = kEdgeKernels[d];
+            SmoothingKernelSteps& out = steps[d];
+            for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
+                const int32_t dy = t == 0 ? 0 : k.upper[t - 1] - kKernelReach;
+                const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
+                out.read[2 * t] = read(dy, dx);
+                out.read[2 * t + 1] = read(-dy, -dx);
+                const uint32_t tapWeight = static_cast<uint32_t>(t == 0 ? k.centre : k.weight[t - 1]);
+                const uint32_t mirrorWeight = t == 0 ? 0u : tapWeight;
+                out.weightPair[t] = tapWeight | mirrorWeight << 16;
+            }
         }
+        scratch.stepsWidth = w;
     }
 
     // Patch rows y - 4 .. y + 4 of the current pair; row r sits in slot
@@ -768,8 +789,11 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
     // r + 1, which are still unfiltered when it is built: the pair y writes
     // rows y and y + 1 only after building rows up to y + 4.
     constexpr int32_t kPatchSlots = kRingRows + 1;
-    std::vector<uint32_t> patches(static_cast<size_t>(2 * kPatchSlots) * stride);
-    const std::vector<uint8_t> zeroRow(static_cast<size_t>(w) + 32, 0);
+    // Every slot is built before it is read.
+    std::vector<uint32_t>& patches = scratch.patches;
+    patches.resize(static_cast<size_t>(2 * kPatchSlots) * stride);
+    std::vector<uint8_t>& zeroRow = scratch.zeroRow;
+    zeroRow.assign(static_cast<size_t>(w) + 32, 0);
     auto imageRow = [&](int32_t r) {
         return r >= 0 && r < h ? pixels + static_cast<size_t>(r) * w : zeroRow.data();
     };
@@ -812,7 +836,8 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
     };
 
     // Group sums near the edge, divided pixel by pixel.
-    std::vector<int32_t> sums(2 * static_cast<size_t>(w) + 8);
+    std::vector<int32_t>& sums = scratch.groupSums;
+    sums.resize(2 * static_cast<size_t>(w) + 8);
     auto edgeGroups = [&](const uint32_t* centre, const uint8_t* dirRow, int32_t y, int32_t from,
                           int32_t to) {
         sumPixelGroupsAvx2(centre, dirRow, steps.data(), sums.data(), from, to);
@@ -873,6 +898,12 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
 
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
                            std::span<const uint8_t> directions) {
+    DirectionFieldScratch scratch;
+    smoothAlongDirections(paddedWidth, paddedHeight, image, directions, scratch);
+}
+
+void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
+                           std::span<const uint8_t> directions, DirectionFieldScratch& scratch) {
     const int32_t w = paddedWidth;
     const int32_t h = paddedHeight;
     const int32_t hw = w / 2;
@@ -882,7 +913,7 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
     }
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
     if (w % 2 == 0 && h % 2 == 0 && w >= 12 && h >= 12 && avx2Available()) {
-        smoothEvenImageByGroups(w, h, image.data(), directions.data());
+        smoothEvenImageByGroups(w, h, image.data(), directions.data(), scratch);
         return;
     }
 #endif

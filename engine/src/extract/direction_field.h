@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "extract/direction_field_avx2.h"
 
 namespace brellin {
 
@@ -54,6 +57,30 @@ void markBackground(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> di
 // directions: (paddedWidth / 2) x (paddedHeight / 2) bytes.
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
                            std::span<const uint8_t> directions);
+
+// Working buffers of estimatePixelDirections and smoothAlongDirections, kept
+// by a caller that runs them again and again. Nothing read from them carries
+// over from one call to the next, except the smoothing steps, which depend
+// on the width alone and are rebuilt when it changes.
+struct DirectionFieldScratch {
+    // estimatePixelDirections
+    std::vector<uint16_t> ring;
+    std::vector<uint16_t> columnSums;
+    std::vector<int32_t> windowSums;
+    std::vector<uint8_t> pending;
+    std::vector<uint8_t> rowDirections;
+    // smoothAlongDirections (the AVX2 variant)
+    std::vector<SmoothingKernelSteps> steps;
+    int32_t stepsWidth = 0;
+    std::vector<uint32_t> patches;
+    std::vector<uint8_t> zeroRow;
+    std::vector<int32_t> groupSums;
+};
+void estimatePixelDirections(int32_t halfWidth, int32_t halfHeight, std::span<uint8_t> image,
+                             std::span<uint8_t> directions, int32_t radius,
+                             DirectionFieldScratch& scratch);
+void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
+                           std::span<const uint8_t> directions, DirectionFieldScratch& scratch);
 
 // One direction per block from the doubled-angle mean of the 8 x 8
 // half-resolution pixels around it; border blocks hold 128.

@@ -263,17 +263,19 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     }
     showRaster(observer, "04_padded", paddedWidth, paddedHeight, padded_);
 
-    // Step 5. The half image is written whole by decimate; the direction
-    // raster's background bits must start clear.
-    blocks_.assign(area(blockColumns, blockRows), 0);
-    periods_.assign(area(blockColumns, blockRows), 0);
+    // Step 5. The half image is written whole by decimate, the block
+    // rasters whole by their stages; the direction raster's background bits
+    // must start clear.
+    blocks_.resize(area(blockColumns, blockRows));
+    periods_.resize(area(blockColumns, blockRows));
     directions_.assign(area(halfWidth, halfHeight), 0);
     half_.resize(area(halfWidth, halfHeight));
 
     // Steps 6 to 8: directions and background from the raw padded image.
     decimate(halfWidth, halfHeight, paddedWidth);
     showRaster(observer, "06_half", halfWidth, halfHeight, half_);
-    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDriverDirectionRadius);
+    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDriverDirectionRadius,
+                            directionScratch_);
     showRaster(observer, "07_dir", halfWidth, halfHeight, directions_);
     showRaster(observer, "07_clarity", halfWidth, halfHeight, half_);
     markBackground(halfWidth, halfHeight, directions_, half_, kDriverBackgroundRadius);
@@ -281,14 +283,15 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
 
     // Steps 9 to 12: smooth, then directions again from the smoothed image
     // (background bits kept), then smooth again along them.
-    smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_);
+    smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_, directionScratch_);
     showRaster(observer, "09_smooth", paddedWidth, paddedHeight, padded_);
     decimate(halfWidth, halfHeight, paddedWidth);
     showRaster(observer, "10_half", halfWidth, halfHeight, half_);
-    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDriverDirectionRadius);
+    estimatePixelDirections(halfWidth, halfHeight, half_, directions_, kDriverDirectionRadius,
+                            directionScratch_);
     showRaster(observer, "11_dir", halfWidth, halfHeight, directions_);
     showRaster(observer, "11_clarity", halfWidth, halfHeight, half_);
-    smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_);
+    smoothAlongDirections(paddedWidth, paddedHeight, padded_, directions_, directionScratch_);
     showRaster(observer, "12_smooth", paddedWidth, paddedHeight, padded_);
 
     // Steps 13 and 14: block directions, quantised in place into classes.
@@ -300,7 +303,8 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     showRaster(observer, "14_class", blockColumns, blockRows, blocks_);
 
     // Step 15.
-    periodDeviation_ = estimateRidgePeriods(paddedWidth, paddedHeight, padded_, blocks_, periods_);
+    periodDeviation_ = estimateRidgePeriods(paddedWidth, paddedHeight, padded_, blocks_, periods_,
+                                           periodScratch_);
     showRaster(observer, "15_period", blockColumns, blockRows, periods_);
     if (observer != nullptr) {
         char text[64];

@@ -6,7 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "extract/direction_field.h"
 #include "extract/observer.h"
+#include "extract/ridge_period.h"
 #include "session.h"
 
 namespace brellin {
@@ -49,6 +51,8 @@ private:
     std::vector<uint8_t> periods_;
     std::vector<uint8_t> work_;
     std::vector<uint8_t> labelScratch_;
+    DirectionFieldScratch directionScratch_;
+    RidgePeriodScratch periodScratch_;
     double periodDeviation_ = 0.0;
     int32_t periodGateFigure_ = 0;
     int32_t qualityFigure_ = 0;

@@ -286,7 +286,9 @@ void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uin
             }
             continue;
         }
-        std::fill(out + x, out + x + 8, kOtherPixel);
+        // Eight bytes in one store (a call to memset costs more).
+        constexpr uint64_t kEightOther = 0x0101010101010101ull * kOtherPixel;
+        std::memcpy(out + x, &kEightOther, sizeof kEightOther);
         if (kernel == kMixedGroup) {
             const int32_t band = ridgeBand(periodRow[x >> 3]);
             for (int32_t j = 0; j < 4; ++j) {

@@ -499,13 +499,14 @@ void measurePeriods(int32_t paddedWidth, int32_t paddedHeight,
     }
 }
 
-void fillPeriodGaps(int32_t paddedWidth, int32_t paddedHeight, std::span<int32_t> periodValues) {
-    const BlockGrid grid = gridOf(paddedWidth, paddedHeight);
-    if (grid.count() == 0 || periodValues.size() < grid.count()) {
-        return;
-    }
-    std::vector<int32_t> in(periodValues.begin(), periodValues.begin() + grid.count());
-    std::vector<int32_t> out = in;
+namespace {
+
+// The four filling passes, each reading `in` and writing `out` (a copy of
+// `in`); the result ends in `in`.
+void fillGaps(BlockGrid grid, std::span<int32_t> periodValues, std::vector<int32_t>& in,
+              std::vector<int32_t>& out) {
+    in.assign(periodValues.begin(), periodValues.begin() + grid.count());
+    out = in;
     auto nextPass = [&](auto pass) {
         pass(grid, in, out);
         in = out;
@@ -515,6 +516,18 @@ void fillPeriodGaps(int32_t paddedWidth, int32_t paddedHeight, std::span<int32_t
     nextPass(columnInterpolation);
     nextPass(meanSmoothing);
     std::copy(in.begin(), in.end(), periodValues.begin());
+}
+
+}  // namespace
+
+void fillPeriodGaps(int32_t paddedWidth, int32_t paddedHeight, std::span<int32_t> periodValues) {
+    const BlockGrid grid = gridOf(paddedWidth, paddedHeight);
+    if (grid.count() == 0 || periodValues.size() < grid.count()) {
+        return;
+    }
+    std::vector<int32_t> in;
+    std::vector<int32_t> out;
+    fillGaps(grid, periodValues, in, out);
 }
 
 double updatePeriodDeviation(std::span<const uint8_t> ridgePeriods) {
@@ -535,6 +548,15 @@ double estimateRidgePeriods(int32_t paddedWidth, int32_t paddedHeight,
                             std::span<const uint8_t> paddedImage,
                             std::span<const uint8_t> directionClasses,
                             std::span<uint8_t> ridgePeriods) {
+    RidgePeriodScratch scratch;
+    return estimateRidgePeriods(paddedWidth, paddedHeight, paddedImage, directionClasses,
+                                ridgePeriods, scratch);
+}
+
+double estimateRidgePeriods(int32_t paddedWidth, int32_t paddedHeight,
+                            std::span<const uint8_t> paddedImage,
+                            std::span<const uint8_t> directionClasses,
+                            std::span<uint8_t> ridgePeriods, RidgePeriodScratch& scratch) {
     const BlockGrid grid = gridOf(paddedWidth, paddedHeight);
     if (grid.count() == 0 ||
         paddedImage.size() < static_cast<size_t>(paddedWidth) * static_cast<size_t>(paddedHeight) ||
@@ -542,11 +564,14 @@ double estimateRidgePeriods(int32_t paddedWidth, int32_t paddedHeight,
         // Nothing measured: the deviation of a map without any period.
         return updatePeriodDeviation({});
     }
-    std::vector<uint8_t> signatures(grid.count() * kSignatureLength, 0);
-    std::vector<int32_t> values(grid.count(), 0);
-    computeSignatures(paddedWidth, paddedHeight, paddedImage, directionClasses, signatures);
-    measurePeriods(paddedWidth, paddedHeight, directionClasses, signatures, values);
-    fillPeriodGaps(paddedWidth, paddedHeight, values);
+    // Only the signatures of the measured blocks are written and read;
+    // measurePeriods writes every value.
+    scratch.signatures.resize(grid.count() * kSignatureLength);
+    scratch.values.resize(grid.count());
+    computeSignatures(paddedWidth, paddedHeight, paddedImage, directionClasses, scratch.signatures);
+    measurePeriods(paddedWidth, paddedHeight, directionClasses, scratch.signatures, scratch.values);
+    const std::span<int32_t> values(scratch.values.data(), grid.count());
+    fillGaps(grid, values, scratch.passIn, scratch.passOut);
     for (size_t i = 0; i < grid.count(); ++i) {
         ridgePeriods[i] = static_cast<uint8_t>(values[i] & 0xFF);
     }

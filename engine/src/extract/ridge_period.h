@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "extract/ridge_period_tables.h"
 
@@ -50,6 +51,20 @@ double estimateRidgePeriods(int32_t paddedWidth, int32_t paddedHeight,
                             std::span<const uint8_t> paddedImage,
                             std::span<const uint8_t> directionClasses,
                             std::span<uint8_t> ridgePeriods);
+
+// Working buffers of estimateRidgePeriods, kept by a caller that runs it
+// again and again; their contents never carry over from one call to the
+// next (every entry read is written first in the same call).
+struct RidgePeriodScratch {
+    std::vector<uint8_t> signatures;
+    std::vector<int32_t> values;
+    std::vector<int32_t> passIn;
+    std::vector<int32_t> passOut;
+};
+double estimateRidgePeriods(int32_t paddedWidth, int32_t paddedHeight,
+                            std::span<const uint8_t> paddedImage,
+                            std::span<const uint8_t> directionClasses,
+                            std::span<uint8_t> ridgePeriods, RidgePeriodScratch& scratch);
 
 // Sampling and smoothing of the signatures: 24 bytes per block, block order;
 // blocks not sampled are left as they are.
