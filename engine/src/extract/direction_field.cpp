@@ -316,7 +316,18 @@ struct EdgeKernel {
     std::array<int32_t, kMaxKernelTaps> stripOffset;  // of the taps in rows 16 apart
     // divisor[opposite corner][mx][my]
     std::array<std::array<std::array<int32_t, kKernelReach + 1>, kKernelReach + 1>, 2> divisor;
+    // sum / divisor as (sum x reciprocal) >> kEdgeShift (see below).
+    std::array<std::array<std::array<uint64_t, kKernelReach + 1>, kKernelReach + 1>, 2> reciprocal;
 };
+
+// With m = floor(2^42 / d) + 1 and e = m d - 2^42 (0 < e <= d), for every
+// sum n <= 255 d: n m / 2^42 = n / d + n e / (d 2^42), and the excess stays
+// below 1 / d when n e < 2^42, which 255 d^2 < 2^42 ensures for every d
+// below 2^17. Then floor(n m / 2^42) = floor(n / d), and n m < 2^64.
+constexpr int32_t kEdgeShift = 42;
+constexpr uint64_t edgeReciprocal(int32_t divisor) {
+    return (uint64_t{1} << kEdgeShift) / static_cast<uint64_t>(divisor) + 1;
+}
 
 constexpr std::array<EdgeKernel, kDirectionCount + 1> kEdgeKernels = [] {
         std::array<EdgeKernel, kDirectionCount + 1> out{};
@@ -360,12 +371,30 @@ constexpr std::array<EdgeKernel, kDirectionCount + 1> kEdgeKernels = [] {
                             divisor += inside(-taps[t].dx, -taps[t].dy) ? taps[t].weight : 0;
                         }
                         k.divisor[opposite][mx][my] = divisor;
+                        k.reciprocal[opposite][mx][my] = edgeReciprocal(divisor);
                     }
                 }
             }
         }
         return out;
 }();
+
+// Every divisor of the edge kernels is positive and below 2^17, as the
+// reciprocals need.
+static_assert([] {
+    for (const EdgeKernel& k : kEdgeKernels) {
+        for (const auto& corner : k.divisor) {
+            for (const auto& column : corner) {
+                for (const int32_t d : column) {
+                    if (d <= 0 || d >= (1 << 17)) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}());
 
 // One pixel near the edge from zero-padded rows: p points at the pixel,
 // offset[t] at tap t from it (its mirror at -offset[t]); mx, my and opposite
@@ -851,7 +880,9 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
                 const int32_t d = std::min<int32_t>(dirRow[x / 2] & kDirectionValueBits, kDirectionCount);
                 // sums[2 x0 ..]: (y, x0), (y + 1, x0), (y, x0 + 1), (y + 1, x0 + 1).
                 const int32_t sum = sums[static_cast<size_t>(2 * (x & ~1) + 2 * (x & 1) + (row - y))];
-                out[x] = static_cast<uint8_t>(sum / kEdgeKernels[d].divisor[opposite][mx][my]);
+                out[x] = static_cast<uint8_t>(
+                    (static_cast<uint64_t>(sum) * kEdgeKernels[d].reciprocal[opposite][mx][my]) >>
+                    kEdgeShift);
             }
         }
     };
