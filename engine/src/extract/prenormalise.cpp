@@ -72,21 +72,19 @@ void equaliseHalfStrength(std::span<uint8_t> image) {
     if (image.empty()) {
         return;
     }
-    // Eight pixels per read, counted in four histograms so that repeated
-    // values (runs of one grey are common) rarely wait on each other.
-    std::array<std::array<uint32_t, 256>, 4> counts{};
+    // Eight pixels per read, each byte of the read counted in a histogram of
+    // its own so that repeated values (runs of one grey are common) do not
+    // wait on each other.
+    std::array<std::array<uint32_t, 256>, 8> counts{};
     const uint8_t* pixels = image.data();
     const size_t n = image.size();
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, pixels + i, 8);
-#pragma GCC unroll 2
-        for (int32_t k = 0; k < 2; ++k) {
-            ++counts[0][(eight >> (32 * k)) & 0xFF];
-            ++counts[1][(eight >> (32 * k + 8)) & 0xFF];
-            ++counts[2][(eight >> (32 * k + 16)) & 0xFF];
-            ++counts[3][(eight >> (32 * k + 24)) & 0xFF];
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) {
+            ++counts[k][(eight >> (8 * k)) & 0xFF];
         }
     }
     for (; i < n; ++i) {
@@ -94,7 +92,9 @@ void equaliseHalfStrength(std::span<uint8_t> image) {
     }
     std::array<uint32_t, 256> histogram{};
     for (int32_t v = 0; v < 256; ++v) {
-        histogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+        for (const auto& part : counts) {
+            histogram[v] += part[v];
+        }
     }
     const uint64_t total = image.size();
     std::array<uint8_t, 256> mapped{};
