@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,34 @@ TEST(QualityFigure, ShareOfForegroundOnRidgeBorders) {
     }
     // Counted: 14 x 12 = 168 pixels, of which column 3 (14) on a border.
     EXPECT_EQ(masked.figure(), 255 * 14 / 168);
+}
+
+// The ridge map form against the general one on maps of 0 and 200: sizes
+// around the 16-byte steps and their 255-step flushes, sparse and dense maps.
+TEST(QualityFigure, RidgeMapFormAgreesOnTwoValuedMaps) {
+    std::mt19937 random(5);
+    const int32_t sizes[][2] = {{3, 3}, {4, 5}, {17, 9}, {18, 6}, {33, 31}, {64, 48}, {101, 77},
+                                {4098, 4}};
+    for (const auto& size : sizes) {
+        const int32_t w = size[0];
+        const int32_t h = size[1];
+        for (const uint32_t ridgeShare : {0u, 1u, 8u, 15u, 16u}) {
+            std::vector<uint8_t> ridge(static_cast<size_t>(w) * h);
+            std::vector<uint8_t> directions(static_cast<size_t>(w / 2) * (h / 2));
+            for (uint8_t& p : ridge) {
+                p = random() % 16 < ridgeShare ? 0 : 200;
+            }
+            for (uint8_t& d : directions) {
+                d = static_cast<uint8_t>(random() % 160);
+            }
+            EXPECT_EQ(qualityFigureOfRidgeMap(w, h, ridge, directions),
+                      qualityFigure(w, h, ridge, directions))
+                << w << "x" << h << " share " << ridgeShare;
+        }
+    }
+    std::vector<uint8_t> ridge(48, 0);
+    std::vector<uint8_t> directions(12, 0);
+    EXPECT_EQ(qualityFigureOfRidgeMap(8, 6, std::span(ridge).first(47), directions), 0);
 }
 
 TEST(PeriodGate, FigureAndVerdict) {

@@ -169,6 +169,114 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
     return static_cast<int32_t>(255 * onBorder / counted);
 }
 
+int32_t qualityFigureOfRidgeMap(int32_t paddedWidth, int32_t paddedHeight,
+                                std::span<const uint8_t> ridgeMap,
+                                std::span<const uint8_t> directions) {
+    const int32_t halfWidth = paddedWidth / 2;
+    if (paddedWidth < 3 || paddedHeight < 3 || ridgeMap.size() < area(paddedWidth, paddedHeight) ||
+        directions.size() < area(halfWidth, paddedHeight / 2)) {
+        return 0;
+    }
+    // With only 0 and 200 in the map, a 3 x 3 window sums to 9 .. 1791
+    // exactly when the OR of its bytes (200 when any is 200) differs from
+    // their AND (0 when any is 0). Foreground pixels (half-resolution pixel
+    // neither background nor without direction) are 0xFF in foreground,
+    // built once per half-resolution row.
+    const std::size_t w = static_cast<std::size_t>(paddedWidth);
+    std::vector<uint8_t> foreground(w, 0);
+    int64_t counted = 0;
+    int64_t onBorder = 0;
+    for (int32_t y = 1; y <= paddedHeight - 2; ++y) {
+        if (y == 1 || y % 2 == 0) {
+            const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
+            std::size_t from = 1;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // Both pixels of a half-resolution pixel at once, 32 at a time.
+            const std::size_t halves = static_cast<std::size_t>(halfWidth);
+            for (std::size_t hx = 0; hx + 16 <= halves && 2 * hx + 33 <= w; hx += 16) {
+                const __m128i d =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(directionRow + hx));
+                const __m128i valid = _mm_cmpeq_epi8(
+                    _mm_min_epu8(d, _mm_set1_epi8(kDriverFirstBackgroundDirection - 1)), d);
+                __m128i* target = reinterpret_cast<__m128i*>(foreground.data() + 2 * hx);
+                _mm_storeu_si128(target, _mm_unpacklo_epi8(valid, valid));
+                _mm_storeu_si128(target + 1, _mm_unpackhi_epi8(valid, valid));
+                from = 2 * hx + 32;
+            }
+#endif
+            for (std::size_t x = from; x + 1 < w; ++x) {
+                foreground[x] = directionRow[x / 2] < kDriverFirstBackgroundDirection ? 0xFF : 0;
+            }
+        }
+        const uint8_t* above = ridgeMap.data() + area(y - 1, paddedWidth);
+        const uint8_t* row = above + w;
+        const uint8_t* below = row + w;
+        std::size_t x = 1;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // Sixteen pixels at a time; the byte counters take at most 255
+        // steps before they are added up.
+        auto load = [](const uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i zero = _mm_setzero_si128();
+        // The pixels left after the last whole step go through one more
+        // step ending at w - 2, the pixels already counted masked out.
+        alignas(16) static constexpr std::array<uint8_t, 32> kRamp = {
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        while (x + 1 < w && w >= 18) {
+            __m128i countedBytes = zero;
+            __m128i borderBytes = zero;
+            for (int32_t steps = 0; steps < 255 && x + 1 < w; ++steps, x += 16) {
+                __m128i keep = _mm_set1_epi8(-1);
+                if (x + 17 > w) {
+                    // remaining pixels x .. w - 2, now the last lanes.
+                    const std::size_t remaining = w - 1 - x;
+                    x = w - 17;
+                    keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + remaining));
+                }
+                const __m128i a0 = load(above + x - 1), a1 = load(above + x), a2 = load(above + x + 1);
+                const __m128i r0 = load(row + x - 1), r1 = load(row + x), r2 = load(row + x + 1);
+                const __m128i b0 = load(below + x - 1), b1 = load(below + x), b2 = load(below + x + 1);
+                const __m128i any = _mm_or_si128(
+                    _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, r0)),
+                    _mm_or_si128(_mm_or_si128(r1, r2), _mm_or_si128(_mm_or_si128(b0, b1), b2)));
+                const __m128i all = _mm_and_si128(
+                    _mm_and_si128(_mm_and_si128(a0, a1), _mm_and_si128(a2, r0)),
+                    _mm_and_si128(_mm_and_si128(r1, r2), _mm_and_si128(_mm_and_si128(b0, b1), b2)));
+                const __m128i inside = _mm_and_si128(load(foreground.data() + x), keep);
+                const __m128i border = _mm_andnot_si128(_mm_cmpeq_epi8(any, all), inside);
+                // Lanes of -1 count one each.
+                countedBytes = _mm_sub_epi8(countedBytes, inside);
+                borderBytes = _mm_sub_epi8(borderBytes, border);
+            }
+            auto total = [&](__m128i bytes) {
+                const __m128i sums = _mm_sad_epu8(bytes, zero);
+                return static_cast<int64_t>(_mm_cvtsi128_si32(sums)) +
+                       static_cast<int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+            };
+            counted += total(countedBytes);
+            onBorder += total(borderBytes);
+        }
+#endif
+        for (; x + 1 < w; ++x) {
+            uint32_t any = 0;
+            uint32_t all = 0xFF;
+            for (const uint8_t* r : {above, row, below}) {
+                any |= static_cast<uint32_t>(r[x - 1]) | r[x] | r[x + 1];
+                all &= static_cast<uint32_t>(r[x - 1]) & r[x] & r[x + 1];
+            }
+            const int32_t inside = foreground[x] != 0 ? 1 : 0;
+            counted += inside;
+            onBorder += inside & (any != all ? 1 : 0);
+        }
+    }
+    if (counted == 0) {
+        return 0;
+    }
+    return static_cast<int32_t>(255 * onBorder / counted);
+}
+
 int32_t periodGateFigure(double periodDeviation) {
     // A deviation that is not a number cannot be trusted; it counts as the
     // largest one.
@@ -315,7 +423,7 @@ int32_t ExtractionContext::extract(const EngineSession& session, std::span<const
     // Steps 16 and 17.
     makeRidgeMap(paddedWidth, paddedHeight, padded_, directions_, periods_);
     showRaster(observer, "16_ridge", paddedWidth, paddedHeight, padded_);
-    qualityFigure_ = brellin::qualityFigure(paddedWidth, paddedHeight, padded_, directions_);
+    qualityFigure_ = qualityFigureOfRidgeMap(paddedWidth, paddedHeight, padded_, directions_);
     showNumber(observer, "17_quality", qualityFigure_);
 
     // Steps 18 and 19.

@@ -65,6 +65,13 @@ uint8_t directionClass(uint8_t blockDirection);
 int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const uint8_t> ridgeMap,
                       std::span<const uint8_t> directions);
 
+// qualityFigure for ridge maps that hold only 0 and 200 (as makeRidgeMap
+// leaves them), faster: there a 3 x 3 sum lies between the two limits
+// exactly when the window holds both values.
+int32_t qualityFigureOfRidgeMap(int32_t paddedWidth, int32_t paddedHeight,
+                                std::span<const uint8_t> ridgeMap,
+                                std::span<const uint8_t> directions);
+
 // The ridge period gate's figure (20..100) from the period deviation.
 int32_t periodGateFigure(double periodDeviation);
 inline bool passesPeriodGate(int32_t figure) { return figure <= 70; }
