@@ -251,22 +251,25 @@ void classifyRun(const uint8_t* centre, const KernelTaps& taps, int32_t kernel, 
 constexpr int32_t kBackgroundGroup = -1;
 constexpr int32_t kMixedGroup = -2;
 
-// One output row of the oriented filter, columns 8 .. width-9.
-void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uint8_t* periodRow,
+// One output row of the oriented filter, columns 8 .. width-9. classRow:
+// the class of each half-resolution pixel of the row (kClassOf), with at
+// least four entries after the last one read by a whole group.
+void binariseRow(const uint8_t* imageRow, const int8_t* classRow, const uint8_t* periodRow,
                  int32_t width, const KernelTaps& taps, bool wide, uint8_t* out) {
     const int32_t end = width - kFrame;
     // Groups of eight columns starting at a multiple of 8 share one period
-    // block, and every two columns one direction.
+    // block, and every two columns one direction: the four classes of a
+    // group in one read.
     auto classesOf = [&](int32_t x) {
-        std::array<int8_t, 4> classes{};
-        for (int32_t j = 0; j < 4; ++j) {
-            classes[static_cast<std::size_t>(j)] = kClassOf[directionRow[(x >> 1) + j]];
-        }
+        std::array<int8_t, 4> classes;
+        std::memcpy(classes.data(), classRow + (x >> 1), 4);
         return classes;
     };
     auto groupKernel = [&](int32_t x, const std::array<int8_t, 4>& classes) {
+        uint32_t four;
+        std::memcpy(&four, classes.data(), 4);
         const int8_t c = classes[0];
-        if (c != classes[1] || c != classes[2] || c != classes[3]) {
+        if (four != (four & 0xFFu) * 0x01010101u) {
             return kMixedGroup;
         }
         return c < 0 ? kBackgroundGroup : KernelTaps::index(ridgeBand(periodRow[x >> 3]), c);
@@ -315,7 +318,7 @@ void binariseRow(const uint8_t* imageRow, const uint8_t* directionRow, const uin
     }
     // Columns left over when the width is not a multiple of 8.
     for (; x < end; ++x) {
-        const int8_t c = kClassOf[directionRow[x >> 1]];
+        const int8_t c = classRow[x >> 1];
         out[x] = c < 0 ? kOtherPixel
                        : classifyPixel(imageRow + x, taps,
                                        KernelTaps::index(ridgeBand(periodRow[x >> 3]), c));
@@ -404,9 +407,18 @@ bool binariseOriented(int32_t width, int32_t height, std::span<uint8_t> image,
     const bool wide = avx2Available();
     const auto halfWidth = static_cast<std::size_t>(width / 2);
     const auto blockColumns = static_cast<std::size_t>(width / 8);
+    // The classes of the current direction row (rows 2 j and 2 j + 1 share
+    // it), four spare entries for the group reads.
+    std::vector<int8_t> classRow(halfWidth + 4, -1);
     for (int32_t y = firstRow; y < endRow; ++y) {
-        binariseRow(image.data() + static_cast<std::size_t>(y) * rowLength,
-                    pixelDirections.data() + static_cast<std::size_t>(y >> 1) * halfWidth,
+        if (y == firstRow || (y & 1) == 0) {
+            const uint8_t* directionRow =
+                pixelDirections.data() + static_cast<std::size_t>(y >> 1) * halfWidth;
+            for (std::size_t j = 0; j < halfWidth; ++j) {
+                classRow[j] = kClassOf[directionRow[j]];
+            }
+        }
+        binariseRow(image.data() + static_cast<std::size_t>(y) * rowLength, classRow.data(),
                     ridgePeriods.data() + static_cast<std::size_t>(y >> 3) * blockColumns, width,
                     taps, wide, slot(y).data());
         if (y - kWriteBackDelay >= firstRow) {
