@@ -934,7 +934,8 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
 }
 
 void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<uint8_t> image,
-                           std::span<const uint8_t> directions, DirectionFieldScratch& scratch) {
+                           std::span<const uint8_t> directions,
+                           [[maybe_unused]] DirectionFieldScratch& scratch) {
     const int32_t w = paddedWidth;
     const int32_t h = paddedHeight;
     const int32_t hw = w / 2;
