@@ -792,25 +792,20 @@ void smoothEvenImageByGroups(int32_t w, int32_t h, uint8_t* pixels, const uint8_
     // two taps: tap t of the edge kernel (centre first) reads at read[2 t]
     // and its mirror at read[2 t + 1].
     static_assert(2 * kSmoothingSteps == kMaxKernelTaps + 1);
-    // They depend on the width alone: kept from the last call for the same
-    // width.
     std::vector<SmoothingKernelSteps>& steps = scratch.steps;
-    if (scratch.stepsWidth != w || steps.size() != static_cast<size_t>(kDirectionCount + 1)) {
-        steps.resize(kDirectionCount + 1);
-        for (int32_t d = 0; d <= kDirectionCount; ++d) {
-            const EdgeKernel& k = kEdgeKernels[d];
-            SmoothingKernelSteps& out = steps[d];
-            for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
-                const int32_t dy = t == 0 ? 0 : k.upper[t - 1] - kKernelReach;
-                const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
-                out.read[2 * t] = read(dy, dx);
-                out.read[2 * t + 1] = read(-dy, -dx);
-                const uint32_t tapWeight = static_cast<uint32_t>(t == 0 ? k.centre : k.weight[t - 1]);
-                const uint32_t mirrorWeight = t == 0 ? 0u : tapWeight;
-                out.weightPair[t] = tapWeight | mirrorWeight << 16;
-            }
+    steps.resize(kDirectionCount + 1);
+    for (int32_t d = 0; d <= kDirectionCount; ++d) {
+        const EdgeKernel& k = kEdgeKernels[d];
+        SmoothingKernelSteps& out = steps[d];
+        for (int32_t t = 0; t < 2 * kSmoothingSteps; ++t) {
+            const int32_t dy = t == 0 ? 0 : k.upper[t - 1] - kKernelReach;
+            const int32_t dx = t == 0 ? 0 : k.dx[t - 1];
+            out.read[2 * t] = read(dy, dx);
+            out.read[2 * t + 1] = read(-dy, -dx);
+            const uint32_t tapWeight = static_cast<uint32_t>(t == 0 ? k.centre : k.weight[t - 1]);
+            const uint32_t mirrorWeight = t == 0 ? 0u : tapWeight;
+            out.weightPair[t] = tapWeight | mirrorWeight << 16;
         }
-        scratch.stepsWidth = w;
     }
 
     // Patch rows y - 4 .. y + 4 of the current pair; row r sits in slot

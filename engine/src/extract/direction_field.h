@@ -59,9 +59,9 @@ void smoothAlongDirections(int32_t paddedWidth, int32_t paddedHeight, std::span<
                            std::span<const uint8_t> directions);
 
 // Working buffers of estimatePixelDirections and smoothAlongDirections, kept
-// by a caller that runs them again and again. Nothing read from them carries
-// over from one call to the next, except the smoothing steps, which depend
-// on the width alone and are rebuilt when it changes.
+// by a caller that runs them again and again: only their capacity carries
+// over from one call to the next (every entry read is written first in the
+// same call).
 struct DirectionFieldScratch {
     // estimatePixelDirections
     std::vector<uint16_t> ring;
@@ -71,7 +71,6 @@ struct DirectionFieldScratch {
     std::vector<uint8_t> rowDirections;
     // smoothAlongDirections (the AVX2 variant)
     std::vector<SmoothingKernelSteps> steps;
-    int32_t stepsWidth = 0;
     std::vector<uint32_t> patches;
     std::vector<uint8_t> zeroRow;
     std::vector<int32_t> groupSums;
