@@ -185,14 +185,15 @@ void drawSegment(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
     });
 }
 
-void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
+bool joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
     if (!image.valid()) {
-        return;
+        return false;
     }
     const PixelWindow w = innerWindow(image, window);
     EndingList candidates;
     std::array<int32_t, kGapCandidateLimit> distances{};
     RidgePath path;
+    bool joined = false;
     const auto visit = [&](int32_t x, int32_t y) {
         const PixelPoint a{x, y};
         collectEndings(image, a, 10, candidates);
@@ -228,6 +229,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
                 !isGapClear(image, a, b)) {
                 continue;
             }
+            joined = true;
             drawSegment(image, a, b);
             image.at(a) = kLabelRidge;
             image.at(b) = kLabelRidge;
@@ -250,7 +252,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
                 endings &= at >= 63 ? 0 : ~((uint64_t{2} << at) - 1);
             }
             if (endings == 0) {
-                return;
+                return joined;
             }
             at = std::countr_zero(endings);
             visit(w.x0 + at % 8, w.y0 + at / 8);
@@ -263,6 +265,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
             }
         }
     }
+    return joined;
 }
 
 }  // namespace brellin
