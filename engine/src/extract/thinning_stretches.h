@@ -191,9 +191,12 @@ template <class P>
 // reach past endColumn, with its lanes beyond masked off. Stretches of clean
 // blocks (see thinning_rows.h) only take their keep markers. Adds the blocks where a
 // pixel was deleted to deletedBlocks; returns the first column left over.
+//
+// `tail` masks the lanes of the row's last stretch: it has the lanes
+// endColumn - x leaves after whole stretches from x.
 template <class P>
 [[gnu::always_inline]] inline int32_t peelStretches(const PeelRow& r, int32_t x,
-                                                    const StretchMarks<P>& m,
+                                                    const StretchMarks<P>& m, typename P::V tail,
                                                     uint64_t& deletedBlocks) {
     using V = typename P::V;
     // Copies: stores to the pixels could otherwise alias the row's fields.
@@ -221,8 +224,7 @@ template <class P>
             hasBefore = true;
         }
         if (x < stop) {
-            markStretch<P>(pixels + x, w, vertical, P::laneMask((1u << (endColumn - x)) - 1u), m,
-                           before, hasBefore);
+            markStretch<P>(pixels + x, w, vertical, tail, m, before, hasBefore);
             x += P::kLanes;
         }
         return x;
@@ -263,7 +265,7 @@ template <class P>
         step(allLanes);
     }
     if (x < stop) {
-        step(P::laneMask((1u << (endColumn - x)) - 1u));
+        step(tail);
     }
     deletedBlocks = deleted;
     return x;
@@ -272,10 +274,18 @@ template <class P>
 // peelStretches over the rows of a sub-pass from `at`, until a row cannot
 // be finished within the buffer; returns where it stopped.
 template <class P>
-[[gnu::always_inline]] inline PeelPosition peelRows(const PeelPass& pass, const StretchMarks<P>& m,
+[[gnu::always_inline]] inline PeelPosition peelRows(const PeelPass& peelPass, const StretchMarks<P>& m,
                                                     PeelPosition at) {
+    // A copy: stores to the pixels could otherwise alias the pass's fields.
+    const PeelPass pass = peelPass;
+    const auto tailFrom = [&](int32_t x) {
+        const int32_t lanes = (pass.endColumn - x) % P::kLanes;
+        return lanes == 0 ? P::flip(P::splat(0)) : P::laneMask((1u << lanes) - 1u);
+    };
+    const typename P::V rowTail = tailFrom(pass.firstColumn);
     for (; at.row < pass.endRow; ++at.row, at.column = pass.firstColumn) {
-        at.column = peelStretches<P>(pass.row(at.row), at.column, m, pass.lost[pass.maskIndex(at.row)]);
+        const typename P::V tail = at.column == pass.firstColumn ? rowTail : tailFrom(at.column);
+        at.column = peelStretches<P>(pass.row(at.row), at.column, m, tail, pass.lost[pass.maskIndex(at.row)]);
         if (at.column < pass.endColumn) {
             break;
         }
