@@ -361,6 +361,36 @@ TEST(Thinning, PruneStaysInsideItsWindow) {
     EXPECT_EQ(image, labels({".1.", "1.1", ".1.", "...", ".1.", "111", ".1."}));
 }
 
+// Random labelled rasters (odd values count as set, even ones as clear)
+// pruned by the stretch scans against the rule applied pixel by pixel in
+// place; widths that leave stretches of 32, 16 and single pixels.
+TEST(Thinning, PruneMatchesThePixelByPixelRule) {
+    std::mt19937 random(3);
+    for (auto [w, h] : {std::pair{45, 30}, std::pair{100, 41}, std::pair{264, 60}}) {
+        for (const uint32_t density : {20u, 45u, 70u}) {
+            std::vector<uint8_t> image(static_cast<size_t>(w * h));
+            for (uint8_t& p : image) {
+                p = random() % 100 < density ? static_cast<uint8_t>(1 + random() % 3) : 0;
+            }
+            std::vector<uint8_t> expected = image;
+            auto set = [&](int32_t y, int32_t x) { return (expected[static_cast<size_t>(y * w + x)] & 1) != 0; };
+            for (int32_t y = 3; y < h - 2; ++y) {
+                for (int32_t x = 2; x < w - 4; ++x) {
+                    if (expected[static_cast<size_t>(y * w + x)] == 0) continue;
+                    const bool l = set(y, x - 1), r = set(y, x + 1), u = set(y - 1, x), d = set(y + 1, x);
+                    const bool corner = (l && u && !set(y + 1, x + 1)) || (l && d && !set(y - 1, x + 1)) ||
+                                        (r && d && !set(y - 1, x - 1)) || (r && u && !set(y + 1, x - 1));
+                    if (corner || int32_t{l} + r + u + d >= 3) {
+                        expected[static_cast<size_t>(y * w + x)] = 0;
+                    }
+                }
+            }
+            pruneSkeleton(w, h, 2, 3, w - 4, h - 2, image);
+            EXPECT_EQ(image, expected) << w << " x " << h << ", density " << density;
+        }
+    }
+}
+
 // ------------------------------------------------------ real fingerprints
 
 TEST(ThinningOnRealFingerprints, OnePixelWideOnTheRidgesKeepingEveryRidge) {

@@ -78,37 +78,6 @@ inline void prunePixel(uint8_t* p, std::ptrdiff_t w) {
 }
 
 #if defined(__SSE2__)
-// pruneSkeleton's test of the sixteen pixels from p at once: lane k set when
-// pixel k is non-zero and would be cleared, its neighbours read as they are
-// in memory now.
-inline uint32_t pruneBits16(const uint8_t* p, std::ptrdiff_t w) {
-    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i empty = _mm_cmpeq_epi8(centre, _mm_setzero_si128());
-    if (_mm_movemask_epi8(empty) == 0xFFFF) {
-        return 0;
-    }
-    const __m128i one = _mm_set1_epi8(1);
-    auto bit = [&](std::ptrdiff_t offset) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)), one);
-    };
-    const __m128i l = bit(-1);
-    const __m128i r = bit(1);
-    const __m128i u = bit(-w);
-    const __m128i d = bit(w);
-    const __m128i ul = bit(-w - 1);
-    const __m128i ur = bit(-w + 1);
-    const __m128i dl = bit(w - 1);
-    const __m128i dr = bit(w + 1);
-    // Staircase corners, then three or four direct neighbours.
-    const __m128i corner = _mm_or_si128(
-        _mm_or_si128(_mm_andnot_si128(dr, _mm_and_si128(l, u)), _mm_andnot_si128(ur, _mm_and_si128(l, d))),
-        _mm_or_si128(_mm_andnot_si128(ul, _mm_and_si128(r, d)), _mm_andnot_si128(dl, _mm_and_si128(r, u))));
-    const __m128i junction = _mm_or_si128(_mm_and_si128(_mm_and_si128(l, r), _mm_or_si128(u, d)),
-                                          _mm_and_si128(_mm_and_si128(u, d), _mm_or_si128(l, r)));
-    const __m128i cleared = _mm_andnot_si128(empty, _mm_cmpeq_epi8(_mm_or_si128(corner, junction), one));
-    return static_cast<uint32_t>(_mm_movemask_epi8(cleared));
-}
-
 // Sixteen pixels at a time (see thinning_stretches.h). Within a row the scan
 // changes only the pixel under it, so a whole stretch can be decided at once
 // as long as whatever a pixel reads from earlier pixels of its own row is
@@ -373,27 +342,16 @@ void pruneSkeleton(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     }
     const Window win = clipWindow(width, rows, firstColumn, firstRow, endColumn, endRow);
     const std::ptrdiff_t w = width;
+    const bool wide = avx2Available();
     for (int32_t y = win.firstRow; y < win.endRow; ++y) {
         const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         uint8_t* row = image.data() + rowStart;
         int32_t x = win.firstColumn;
-#if defined(__SSE2__)
-        // Sixteen pixels decided at once: a pixel reads the row above as
-        // final, the row below and its right neighbour untouched, and its
-        // left neighbour, which may just have been cleared. So the first
-        // lane found cleared is exact; after clearing it the lanes beyond
-        // are decided again.
-        for (; x < win.endColumn &&
-               rowStart + static_cast<std::size_t>(x) + static_cast<std::size_t>(width) + 17 <= image.size();
-             x += 16) {
-            const uint32_t lanes = win.endColumn - x < 16 ? (1u << (win.endColumn - x)) - 1u : 0xFFFFu;
-            uint32_t bits = pruneBits16(row + x, w) & lanes;
-            while (bits != 0) {
-                const int32_t k = std::countr_zero(bits);
-                row[x + k] = 0;
-                bits = pruneBits16(row + x, w) & lanes & ~((2u << k) - 1u);
-            }
+        if (wide) {
+            x = pruneRowAvx2(row, w, x, win.endColumn, image.size() - rowStart);
         }
+#if defined(__SSE2__)
+        x = pruneStretches<Sse2Lanes>(row, w, x, win.endColumn, image.size() - rowStart);
 #endif
         // Stretches of 16 are searched for non-zero pixels at once: only the
         // pixel under the scan changes, and only to 0, so the bits of the

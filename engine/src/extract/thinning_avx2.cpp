@@ -51,6 +51,11 @@ PeelPosition peelRowsAvx2(const PeelPass& pass, uint8_t i, PeelPosition at) {
     return peelRows<Avx2Lanes>(pass, marks, at);
 }
 
+int32_t pruneRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
+                     std::size_t limit) {
+    return pruneStretches<Avx2Lanes>(row, width, x, endColumn, limit);
+}
+
 }  // namespace brellin
 
 #else
@@ -58,6 +63,8 @@ PeelPosition peelRowsAvx2(const PeelPass& pass, uint8_t i, PeelPosition at) {
 namespace brellin {
 
 PeelPosition peelRowsAvx2(const PeelPass&, uint8_t, PeelPosition at) { return at; }
+
+int32_t pruneRowAvx2(uint8_t*, std::ptrdiff_t, int32_t x, int32_t, std::size_t) { return x; }
 
 }  // namespace brellin
 

@@ -15,4 +15,10 @@ namespace brellin {
 // Returns where it stopped.
 PeelPosition peelRowsAvx2(const PeelPass& pass, uint8_t i, PeelPosition at);
 
+// pruneStretches 32 pixels at a time over one row (`width` bytes per row)
+// from column x; limit: bytes from row to the buffer's end. Returns the
+// first column left over.
+int32_t pruneRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
+                     std::size_t limit);
+
 }  // namespace brellin

@@ -293,5 +293,60 @@ template <class P>
     return at;
 }
 
+// pruneSkeleton's test of the pixels p .. p + kLanes - 1 at once: bit k set
+// when pixel k is non-zero and would be cleared (the inner corner of a
+// staircase step or the centre of a junction), its neighbours read as they
+// are in memory now. Only bit 0 of the neighbours counts.
+template <class P>
+[[gnu::always_inline]] inline uint32_t pruneBits(const uint8_t* p, std::ptrdiff_t w) {
+    using V = typename P::V;
+    const V zero = P::splat(0);
+    const V centre = P::load(p);
+    const V empty = P::equal(centre, zero);
+    const uint32_t allLanes = P::kLanes == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+    if (P::bits(empty) == allLanes) {
+        return 0;
+    }
+    const V one = P::splat(1);
+    const auto bit = [&](std::ptrdiff_t offset) { return P::both(P::load(p + offset), one); };
+    const V l = bit(-1);
+    const V r = bit(1);
+    const V u = bit(-w);
+    const V d = bit(w);
+    const V ul = bit(-w - 1);
+    const V ur = bit(-w + 1);
+    const V dl = bit(w - 1);
+    const V dr = bit(w + 1);
+    // Staircase corners, then three or four direct neighbours.
+    const V corner = P::either(P::either(P::butNot(P::both(l, u), dr), P::butNot(P::both(l, d), ur)),
+                               P::either(P::butNot(P::both(r, d), ul), P::butNot(P::both(r, u), dl)));
+    const V junction = P::either(P::both(P::both(l, r), P::either(u, d)), P::both(P::both(u, d), P::either(l, r)));
+    return P::bits(P::butNot(P::equal(P::either(corner, junction), one), empty));
+}
+
+// pruneSkeleton over one row of its window from column x, kLanes pixels at
+// a time while their reads stay inside the buffer (limit: bytes from row to
+// the buffer's end). A pixel reads the row above as final, the row below
+// and its right neighbour untouched, and its left neighbour, which may just
+// have been cleared: so the first lane found cleared is exact, and after
+// clearing it the lanes beyond are decided again. Returns the first column
+// left over.
+template <class P>
+[[gnu::always_inline]] inline int32_t pruneStretches(uint8_t* row, std::ptrdiff_t w, int32_t x,
+                                                     int32_t endColumn, std::size_t limit) {
+    const std::size_t reach = static_cast<std::size_t>(w) + P::kLanes + 1;
+    for (; x < endColumn && static_cast<std::size_t>(x) + reach <= limit; x += P::kLanes) {
+        const uint32_t lanes = endColumn - x < P::kLanes ? (1u << (endColumn - x)) - 1u
+                                                         : (P::kLanes == 32 ? 0xFFFFFFFFu : 0xFFFFu);
+        uint32_t bits = pruneBits<P>(row + x, w) & lanes;
+        while (bits != 0) {
+            const int32_t k = __builtin_ctz(bits);
+            row[x + k] = 0;
+            bits = pruneBits<P>(row + x, w) & lanes & ~((2u << k) - 1u);
+        }
+    }
+    return x;
+}
+
 }  // namespace
 }  // namespace brellin
