@@ -1,7 +1,7 @@
-// The peeling rules of thinning applied to a stretch of pixels of one row at
-// once, written against a small set of lane operations so that the same
-// rules serve 16 lanes (SSE2) and 32 lanes (AVX2, in a source file of its
-// own compiled for that instruction set). Everything here has internal
+// The peeling and pruning rules of thinning applied to a stretch of pixels
+// of one row at once, written against a small set of lane operations so
+// that the same rules serve 16 lanes (SSE2) and 32 lanes (AVX2, in a source
+// file of its own compiled for that instruction set). Everything here has internal
 // linkage: each including file gets its own copy, compiled for its own
 // instruction set, and no copy can stand in for another at link time.
 //
