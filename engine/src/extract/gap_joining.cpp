@@ -103,14 +103,16 @@ bool mutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b, int32
     for (int32_t k = 0; k < rivals.count; ++k) {
         const PixelPoint e = rivals.points[static_cast<std::size_t>(k)];
         const int32_t d = squaredDistance(e, b);
+        if (d >= best) {
+            continue;  // never nearer than the best so far: its ridge need not be followed
+        }
         int32_t dE = 0;
         if (knownA != nullptr && e == a) {
             dE = *knownA;
         } else if (!endingDirection(image, e, path, dE)) {
             continue;
         }
-        if (facing(dE, dB, 60) && std::abs(std::abs(degreeAngle(b, e)) - std::abs(dE)) < 60 &&
-            d < best) {
+        if (facing(dE, dB, 60) && std::abs(std::abs(degreeAngle(b, e)) - std::abs(dE)) < 60) {
             best = d;
             partner = e;
             found = true;
