@@ -575,8 +575,8 @@ TEST(DetectMinutiae, SkeletonWithoutLabelledPointsOnlyGetsLabelled) {
 }
 
 // The block order written out plainly: a full scan of the grid for the
-// smallest non-zero count (first in row-major order among equals) and a
-// recount of the 3 x 3 blocks round the one processed.
+// smallest non-zero count (first in row-major order among equals), every
+// repair of the block run, and a recount of the 3 x 3 blocks round it.
 void detectMinutiaeByFullScan(int32_t wp, int32_t hp, int32_t columns, int32_t rows,
                               SkeletonCanvas& canvas) {
     const SkeletonImage image = canvas.view();
@@ -614,8 +614,16 @@ void detectMinutiaeByFullScan(int32_t wp, int32_t hp, int32_t columns, int32_t r
         if (best == 0) {
             return;
         }
-        repairBlockWindow(image, {std::max(8, 8 * bc), std::max(8, 8 * br),
-                                  std::min(wp - 8, 8 * bc + 8), std::min(hp - 8, 8 * br + 8)});
+        // All five repairs, each run whatever the ones before did, and the
+        // relabelling of the widened window.
+        const PixelWindow window{std::max(8, 8 * bc), std::max(8, 8 * br),
+                                 std::min(wp - 8, 8 * bc + 8), std::min(hp - 8, 8 * br + 8)};
+        removeSpurs(image, window, 14, 6);
+        joinRidgeGaps(image, window);
+        cleanBifurcations(image, window);
+        removeSpurs(image, window, 14, 6);
+        joinRidgeGaps(image, window);
+        labelSkeleton(image, window.x0 - 10, window.y0 - 10, window.x1 + 10, window.y1 + 10);
         done[static_cast<std::size_t>(br * columns + bc)] = true;
         const int32_t r0 = std::max(br - 1, 0);
         const int32_t r1 = std::min(br + 1, rows - 1);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame_test_support.h"
@@ -224,14 +225,15 @@ int32_t referencePeel(int32_t w, int32_t h, std::vector<uint8_t>& image) {
     return i;
 }
 
-// Ridge maps of random strokes and blobs, framed by 8 pixels of 200.
-std::vector<uint8_t> randomRidges(int32_t w, int32_t h, std::mt19937& random) {
+// Ridge maps of random strokes and blobs up to `blob` pixels wide, framed
+// by 8 pixels of 200.
+std::vector<uint8_t> randomRidges(int32_t w, int32_t h, std::mt19937& random, int32_t blob = 7) {
     std::vector<uint8_t> image(static_cast<size_t>(w * h), 200);
-    for (int32_t b = 0; b < w * h / 60; ++b) {
+    for (int32_t b = 0; b < w * h / (60 * (blob / 7) * (blob / 7)); ++b) {
         const int32_t x0 = 8 + static_cast<int32_t>(random() % (w - 16));
         const int32_t y0 = 8 + static_cast<int32_t>(random() % (h - 16));
-        const int32_t x1 = std::min<int32_t>(w - 8, x0 + 1 + static_cast<int32_t>(random() % 7));
-        const int32_t y1 = std::min<int32_t>(h - 8, y0 + 1 + static_cast<int32_t>(random() % 7));
+        const int32_t x1 = std::min<int32_t>(w - 8, x0 + 1 + static_cast<int32_t>(random() % blob));
+        const int32_t y1 = std::min<int32_t>(h - 8, y0 + 1 + static_cast<int32_t>(random() % blob));
         for (int32_t y = y0; y < y1; ++y) {
             for (int32_t x = x0; x < x1; ++x) {
                 image[static_cast<size_t>(y * w + x)] = 0;
@@ -242,10 +244,21 @@ std::vector<uint8_t> randomRidges(int32_t w, int32_t h, std::mt19937& random) {
 }
 
 TEST(Thinning, PeelingMatchesTheWordedRules) {
+    // Later iterations work out in full only the blocks of 16 columns near
+    // last iteration's deletions: wide blobs peel for many iterations; the
+    // 1100-column image has blocks past the 64th (all counted as one);
+    // bytes other than 0 and 200 change their reading between iterations
+    // without being peeled.
     std::mt19937 random(5);
-    for (auto [w, h] : {std::pair{40, 30}, std::pair{77, 61}, std::pair{264, 304}}) {
+    for (auto [w, h, blob] : {std::tuple{40, 30, 7}, std::tuple{77, 61, 7}, std::tuple{264, 304, 7},
+                              std::tuple{150, 90, 40}, std::tuple{1100, 40, 20}}) {
         for (int32_t round = 0; round < 3; ++round) {
-            std::vector<uint8_t> image = randomRidges(w, h, random);
+            std::vector<uint8_t> image = randomRidges(w, h, random, blob);
+            if (round == 2) {
+                for (int32_t k = 0; k < w * h / 200; ++k) {
+                    image[random() % image.size()] = static_cast<uint8_t>(1 + random() % 199);
+                }
+            }
             std::vector<uint8_t> expected = image;
             const int32_t iterations = referencePeel(w, h, expected);
             EXPECT_EQ(peelRidges(w, h, 8, 8, w - 8, h - 8, image), iterations);
@@ -346,6 +359,36 @@ TEST(Thinning, PruneStaysInsideItsWindow) {
     // Only the upper plus lies in the window.
     pruneSkeleton(kWidth, kHeight, kLeft, kTop, kLeft + 3, kTop + 3, image);
     EXPECT_EQ(image, labels({".1.", "1.1", ".1.", "...", ".1.", "111", ".1."}));
+}
+
+// Random labelled rasters (odd values count as set, even ones as clear)
+// pruned by the stretch scans against the rule applied pixel by pixel in
+// place; widths that leave stretches of 32, 16 and single pixels.
+TEST(Thinning, PruneMatchesThePixelByPixelRule) {
+    std::mt19937 random(3);
+    for (auto [w, h] : {std::pair{45, 30}, std::pair{100, 41}, std::pair{264, 60}}) {
+        for (const uint32_t density : {20u, 45u, 70u}) {
+            std::vector<uint8_t> image(static_cast<size_t>(w * h));
+            for (uint8_t& p : image) {
+                p = random() % 100 < density ? static_cast<uint8_t>(1 + random() % 3) : 0;
+            }
+            std::vector<uint8_t> expected = image;
+            auto set = [&](int32_t y, int32_t x) { return (expected[static_cast<size_t>(y * w + x)] & 1) != 0; };
+            for (int32_t y = 3; y < h - 2; ++y) {
+                for (int32_t x = 2; x < w - 4; ++x) {
+                    if (expected[static_cast<size_t>(y * w + x)] == 0) continue;
+                    const bool l = set(y, x - 1), r = set(y, x + 1), u = set(y - 1, x), d = set(y + 1, x);
+                    const bool corner = (l && u && !set(y + 1, x + 1)) || (l && d && !set(y - 1, x + 1)) ||
+                                        (r && d && !set(y - 1, x - 1)) || (r && u && !set(y + 1, x - 1));
+                    if (corner || int32_t{l} + r + u + d >= 3) {
+                        expected[static_cast<size_t>(y * w + x)] = 0;
+                    }
+                }
+            }
+            pruneSkeleton(w, h, 2, 3, w - 4, h - 2, image);
+            EXPECT_EQ(image, expected) << w << " x " << h << ", density " << density;
+        }
+    }
 }
 
 // ------------------------------------------------------ real fingerprints

@@ -78,15 +78,17 @@ int32_t foldedDifference(int32_t a, int32_t b) {
 bool isSquare(int32_t d) { return d >= 45 && d <= 135; }
 
 // Phase 2: score of one bifurcation, 0 when it is not scored. Erases the
-// bifurcation's surroundings when it has fewer than three branches or one
-// starts on another bifurcation.
-uint8_t scoreBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet& branches) {
+// bifurcation's surroundings (and sets erased) when it has fewer than three
+// branches or one starts on another bifurcation.
+uint8_t scoreBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet& branches,
+                         bool& erased) {
     const BranchStarts starts = findBranchStarts(image, centre);
     bool erase = starts.count < 3;
     for (int32_t b = 0; b < starts.count && !erase; ++b) {
         erase = image.at(starts.points[static_cast<std::size_t>(b)]) == kLabelBifurcation;
     }
     if (erase) {
+        erased = true;
         eraseSquare(image, centre, 2);
         relabelAround(image, centre, 5);
         return 0;
@@ -110,8 +112,9 @@ uint8_t scoreBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSe
     return static_cast<uint8_t>(2 * m - k - 1);
 }
 
-// Phase 3: the repairs of one scored bifurcation.
-void repairBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet& branches) {
+// Phase 3: the repairs of one scored bifurcation. Returns false when it
+// left the image as it was.
+bool repairBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet& branches) {
     std::array<PixelPoint, 3> starts{};
     int32_t count = 0;
     bool endingMet = false;
@@ -133,10 +136,10 @@ void repairBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet&
     }
     if (count < 3) {
         image.at(centre) = kLabelRidge;
-        return;
+        return true;
     }
     if (endingMet) {
-        return;
+        return true;
     }
     if (junctionMet) {
         eraseSquare(image, centre, 1);
@@ -149,13 +152,15 @@ void repairBifurcation(const SkeletonImage& image, PixelPoint centre, BranchSet&
             }
         }
         relabelAround(image, centre, 5);
-        return;
+        return true;
     }
     std::array<BranchEnd, 3> ends{};
     followBranches(image, centre, starts, branches, ends);
     if (openLoop(image, branches) || removeBridge(image, branches)) {
         relabelAround(image, centre, 10);
+        return true;
     }
+    return false;
 }
 
 }  // namespace
@@ -231,11 +236,11 @@ bool removeBridge(const SkeletonImage& image, const BranchSet& branches) {
     return true;
 }
 
-void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
+bool cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
     if (!image.valid()) {
-        return;
+        return false;
     }
-    removeSpurs(image, window, 10, 10);
+    bool changed = removeSpurs(image, window, 10, 10);
     // Bifurcations are looked at with a margin of 2 pixels for the erased
     // square; the score grid covers one block.
     PixelWindow w = innerWindow(image, window);
@@ -244,7 +249,7 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
     w.x1 = std::min({w.x1, image.width - 2, w.x0 + kScoreGridSide});
     w.y1 = std::min({w.y1, image.height - 2, w.y0 + kScoreGridSide});
     if (w.x0 >= w.x1 || w.y0 >= w.y1) {
-        return;
+        return changed;
     }
     std::array<uint8_t, kScoreGridSide * kScoreGridSide> scores{};
     const auto score = [&](int32_t x, int32_t y) -> uint8_t& {
@@ -253,7 +258,7 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
     BranchSet branches;
     bool anyScore = false;
     const auto scoreAt = [&](int32_t x, int32_t y) {
-        score(x, y) = scoreBifurcation(image, {x, y}, branches);
+        score(x, y) = scoreBifurcation(image, {x, y}, branches, changed);
         anyScore = anyScore || score(x, y) != 0;
     };
     const PixelWindow grid{w.x0, w.y0, w.x1, w.y1};
@@ -280,7 +285,7 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
         }
     }
     if (!anyScore) {
-        return;
+        return changed;
     }
     for (uint8_t s = 1; s <= 5; ++s) {
         if (masked) {
@@ -295,7 +300,7 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
             }
             for (uint64_t bits = bifurcationsAfter(-1) & scored; bits != 0;) {
                 const int32_t k = std::countr_zero(bits);
-                repairBifurcation(image, {w.x0 + k % 8, w.y0 + k / 8}, branches);
+                changed |= repairBifurcation(image, {w.x0 + k % 8, w.y0 + k / 8}, branches);
                 bits = bifurcationsAfter(k) & scored;
             }
             continue;
@@ -303,11 +308,12 @@ void cleanBifurcations(const SkeletonImage& image, PixelWindow window) {
         for (int32_t y = w.y0; y < w.y1; ++y) {
             for (int32_t x = w.x0; x < w.x1; ++x) {
                 if (image.at(x, y) == kLabelBifurcation && score(x, y) == s) {
-                    repairBifurcation(image, {x, y}, branches);
+                    changed |= repairBifurcation(image, {x, y}, branches);
                 }
             }
         }
     }
+    return changed;
 }
 
 }  // namespace brellin

@@ -15,8 +15,9 @@ namespace brellin {
 using BranchSet = std::array<RidgePath, 3>;
 
 // Spur cut (10, 10), then scoring and repairs over the window (at most one
-// block of 8 x 8 pixels; a larger window is cut to that size).
-void cleanBifurcations(const SkeletonImage& image, PixelWindow window);
+// block of 8 x 8 pixels; a larger window is cut to that size). Returns
+// whether it may have changed the image (false: the image is as it was).
+bool cleanBifurcations(const SkeletonImage& image, PixelWindow window);
 
 // When two branches end at the same pixel, cuts one of them open; returns
 // whether the image changed.

@@ -103,14 +103,16 @@ bool mutualPartner(const SkeletonImage& image, PixelPoint a, PixelPoint b, int32
     for (int32_t k = 0; k < rivals.count; ++k) {
         const PixelPoint e = rivals.points[static_cast<std::size_t>(k)];
         const int32_t d = squaredDistance(e, b);
+        if (d >= best) {
+            continue;  // never nearer than the best so far: its ridge need not be followed
+        }
         int32_t dE = 0;
         if (knownA != nullptr && e == a) {
             dE = *knownA;
         } else if (!endingDirection(image, e, path, dE)) {
             continue;
         }
-        if (facing(dE, dB, 60) && std::abs(std::abs(degreeAngle(b, e)) - std::abs(dE)) < 60 &&
-            d < best) {
+        if (facing(dE, dB, 60) && std::abs(std::abs(degreeAngle(b, e)) - std::abs(dE)) < 60) {
             best = d;
             partner = e;
             found = true;
@@ -185,14 +187,15 @@ void drawSegment(const SkeletonImage& image, PixelPoint a, PixelPoint b) {
     });
 }
 
-void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
+bool joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
     if (!image.valid()) {
-        return;
+        return false;
     }
     const PixelWindow w = innerWindow(image, window);
     EndingList candidates;
     std::array<int32_t, kGapCandidateLimit> distances{};
     RidgePath path;
+    bool joined = false;
     const auto visit = [&](int32_t x, int32_t y) {
         const PixelPoint a{x, y};
         collectEndings(image, a, 10, candidates);
@@ -228,6 +231,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
                 !isGapClear(image, a, b)) {
                 continue;
             }
+            joined = true;
             drawSegment(image, a, b);
             image.at(a) = kLabelRidge;
             image.at(b) = kLabelRidge;
@@ -250,7 +254,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
                 endings &= at >= 63 ? 0 : ~((uint64_t{2} << at) - 1);
             }
             if (endings == 0) {
-                return;
+                return joined;
             }
             at = std::countr_zero(endings);
             visit(w.x0 + at % 8, w.y0 + at / 8);
@@ -263,6 +267,7 @@ void joinRidgeGaps(const SkeletonImage& image, PixelWindow window) {
             }
         }
     }
+    return joined;
 }
 
 }  // namespace brellin

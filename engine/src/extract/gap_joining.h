@@ -15,8 +15,9 @@ inline constexpr int32_t kGapCandidateLimit = 20;
 // For every ending A of the window (rows outer, columns inner): look for an
 // ending B within 10 pixels whose ridge points back at A's, that takes A as
 // its own best partner and whose gap line is clear; draw the line, prune
-// and relabel its box.
-void joinRidgeGaps(const SkeletonImage& image, PixelWindow window);
+// and relabel its box. Returns whether a gap was joined (else the image is
+// as it was).
+bool joinRidgeGaps(const SkeletonImage& image, PixelWindow window);
 
 // True when A is the best partner of B among the endings within 20 pixels
 // of B.

@@ -196,11 +196,15 @@ private:
 
 void repairAndRelabel(const SkeletonImage& image, PixelWindow window,
                       const SettledSnapshot* snapshot) {
-    removeSpurs(image, window, 14, 6);
-    joinRidgeGaps(image, window);
-    cleanBifurcations(image, window);
-    removeSpurs(image, window, 14, 6);
-    joinRidgeGaps(image, window);
+    // A repair that finds the image as an earlier run of it left it, having
+    // changed nothing then, changes nothing again and is left out.
+    const bool cut = removeSpurs(image, window, 14, 6);
+    const bool joined = joinRidgeGaps(image, window);
+    const bool cleaned = cleanBifurcations(image, window);
+    const bool cutAgain = (cut || joined || cleaned) && removeSpurs(image, window, 14, 6);
+    if (joined || cleaned || cutAgain) {
+        joinRidgeGaps(image, window);
+    }
     const PixelWindow relabel{window.x0 - 10, window.y0 - 10, window.x1 + 10, window.y1 + 10};
     if (snapshot != nullptr && snapshot->unchanged(relabel.x0, relabel.y0, relabel.x1, relabel.y1)) {
         return;

@@ -121,32 +121,40 @@ template <bool Branch>
 // The common walk of followRidge and followBranch. Returns false when a
 // step finds no neighbour to go on with.
 template <bool Branch>
-bool walk(const SkeletonImage& image, RidgePath& path, bool& reachedBifurcation) {
+bool walk(const SkeletonImage& skeleton, RidgePath& path, bool& reachedBifurcation) {
     reachedBifurcation = false;
+    // A copy, and the walk's state in locals: the stores to the path could
+    // otherwise alias them.
+    const SkeletonImage image = skeleton;
+    int32_t count = path.count;
+    PixelPoint current = path.points[static_cast<std::size_t>(count - 1)];
+    PixelPoint previous = path.points[static_cast<std::size_t>(count - 2)];
     for (;;) {
-        const PixelPoint current = path.points[static_cast<std::size_t>(path.count - 1)];
-        const PixelPoint previous = path.points[static_cast<std::size_t>(path.count - 2)];
         PixelPoint next{};
-        const bool found = nextStep<Branch>(image, current, previous, next);
-        if (!found) {
+        if (!nextStep<Branch>(image, current, previous, next)) {
+            path.count = count;
             return false;
         }
-        path.points[static_cast<std::size_t>(path.count)] = next;
-        ++path.count;
+        path.points[static_cast<std::size_t>(count)] = next;
         if (image.onBorder(next)) {
-            --path.count;
+            path.count = count;
             return true;
         }
+        ++count;
         const uint8_t value = image.at(next);
         if constexpr (Branch) {
             if (value == kLabelBifurcation) {
                 reachedBifurcation = true;
+                path.count = count;
                 return true;
             }
         }
-        if (value != kLabelRidge || path.count >= kFollowCapacity) {
+        if (value != kLabelRidge || count >= kFollowCapacity) {
+            path.count = count;
             return true;
         }
+        previous = current;
+        current = next;
     }
 }
 

@@ -8,6 +8,8 @@
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
 #define BRELLIN_LABELS_SSE2 1
+#include "extract/skeleton_label_rows.h"
+#include "extract/skeleton_labels_avx2.h"
 #endif
 
 namespace brellin {
@@ -77,187 +79,39 @@ constexpr std::array<uint8_t, 256> makeRingLabels() {
 constexpr std::array<uint8_t, 256> kRingLabels = makeRingLabels();
 
 #if defined(BRELLIN_LABELS_SSE2)
-// Labelling sixteen pixels at a time, row by row, gives the same labels as
-// the column-by-column scan in place whenever no labelled pixel changes its
-// bit 0 while it has a non-zero neighbour: every labelled pixel then reads
-// the same neighbour bits whichever of its neighbours were labelled before
-// it (a pixel whose bit 0 changes is read by no labelled pixel). Every label
-// is odd except kLabelNone, so a label changes bit 0 exactly when bit 0 was
-// 1 and the ring is uniform, or bit 0 was 0 and the ring is not.
-//
-// Check tells whether that holds for the window (rows firstRow .. lastRow,
-// columns firstColumn .. lastColumn), writing nothing; Label labels the
-// window in place. CheckAndLabel does both in one pass for a window of at
-// most kSavedRows x kSavedColumns pixels: the pixels are labelled as the
-// check goes, their old values kept in `saved`; at the first failing pixel
-// everything written is put back and false returned. Up to that pixel
-// every labelled pixel's neighbours have kept their bit 0 (a neighbour
-// whose bit 0 changed would have had this non-zero pixel next to it and
-// failed), so the check reads the same bits as on the untouched window;
-// an even non-zero pixel (whose label, 0, would hide that it is non-zero)
-// also fails it.
-enum class LabelPass { Check, Label, CheckAndLabel };
-
-constexpr int32_t kSavedRows = 64;
-constexpr int32_t kSavedColumns = 64;
-using SavedWindow = std::array<uint8_t, kSavedRows * kSavedColumns>;
-
-// Bytes per row of the saved copy of a window `columns` wide: whole
-// stretches of 16.
-std::size_t savedStride(int32_t columns) {
-    return (static_cast<std::size_t>(columns) + 15) / 16 * 16;
-}
-
-// `saved` (CheckAndLabel only) holds savedStride(columns) bytes per row of
-// the window.
-template <LabelPass kPass>
-bool labelRows(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-               int32_t firstRow, int32_t lastRow, uint8_t* saved = nullptr) {
-    constexpr bool kCheck = kPass != LabelPass::Label;
-    constexpr bool kWrite = kPass != LabelPass::Check;
-    const auto w = static_cast<std::ptrdiff_t>(image.width);
-    const int32_t columns = lastColumn - firstColumn + 1;
-    const std::size_t stride = savedStride(columns);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i m55 = _mm_set1_epi8(0x55);
-    const __m128i m33 = _mm_set1_epi8(0x33);
-    const __m128i m0f = _mm_set1_epi8(0x0F);
-    const __m128i m7f = _mm_set1_epi8(0x7F);
-    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    // Puts back every stretch written so far (CheckAndLabel only).
-    const auto restore = [&](int32_t y, int32_t x) {
-        for (int32_t ry = firstRow; ry <= y; ++ry) {
-            const int32_t end = ry < y ? columns : x;
-            for (int32_t rx = 0; rx < end; rx += 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(&image.at(firstColumn + rx, ry)),
-                                 load(saved + static_cast<std::size_t>(ry - firstRow) * stride +
-                                      static_cast<std::size_t>(rx)));
-            }
-        }
-    };
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
-        uint8_t* row = &image.at(firstColumn, y);
-        // When labelling, W of the first lane comes from the stretch before
-        // as it was (its bit 0 is the one its label has, where that is
-        // read), not read back from the bytes just stored.
-        __m128i previous = zero;
-        for (int32_t x = 0; x < columns; x += 16) {
-            uint8_t* p = row + x;
-            const __m128i centre = load(p);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(centre, zero)) == 0xFFFF) {
-                // No pixel to label: nothing to check or write (the copy
-                // kept for putting back still gets it).
-                if constexpr (kCheck && kWrite) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + static_cast<std::size_t>(y - firstRow) * stride +
-                                                               static_cast<std::size_t>(x)),
-                                     centre);
-                }
-                previous = centre;
-                continue;
-            }
-            const __m128i e = load(p + 1);
-            const __m128i ne = load(p - w + 1);
-            const __m128i n = load(p - w);
-            const __m128i nw = load(p - w - 1);
-            const __m128i wv = !kWrite || x == 0
-                                   ? load(p - 1)
-                                   : _mm_or_si128(_mm_slli_si128(centre, 1), _mm_srli_si128(previous, 15));
-            previous = centre;
-            const __m128i sw = load(p + w - 1);
-            const __m128i s = load(p + w);
-            const __m128i se = load(p + w + 1);
-            // Ring bits in bytes: each bit is 0 or 1, so 16-bit shifts by
-            // up to 7 keep it in its byte.
-            const __m128i eBit = _mm_and_si128(e, one);
-            __m128i ring = eBit;
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(ne, one), 1));
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(n, one), 2));
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(nw, one), 3));
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(wv, one), 4));
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(sw, one), 5));
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(s, one), 6));
-            ring = _mm_or_si128(ring, _mm_slli_epi16(_mm_and_si128(se, one), 7));
-            const __m128i inside =
-                _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(std::min(columns - x, 16))));
-            const __m128i labelled = _mm_andnot_si128(_mm_cmpeq_epi8(centre, zero), inside);
-            if constexpr (kCheck) {
-                const __m128i uniform =
-                    _mm_or_si128(_mm_cmpeq_epi8(ring, zero), _mm_cmpeq_epi8(ring, _mm_set1_epi8(-1)));
-                const __m128i bitSet = _mm_cmpeq_epi8(_mm_and_si128(centre, one), one);
-                const __m128i changed = _mm_and_si128(labelled, _mm_cmpeq_epi8(uniform, bitSet));
-                const __m128i even = kWrite ? _mm_andnot_si128(bitSet, labelled) : zero;
-                if (_mm_movemask_epi8(_mm_or_si128(changed, even)) != 0) {
-                    const __m128i any = _mm_or_si128(
-                        _mm_or_si128(_mm_or_si128(e, ne), _mm_or_si128(n, nw)),
-                        _mm_or_si128(_mm_or_si128(wv, sw), _mm_or_si128(s, se)));
-                    if (_mm_movemask_epi8(even) != 0 ||
-                        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(any, zero), changed)) != 0) {
-                        if constexpr (kWrite) {
-                            restore(y, x);
-                        }
-                        return false;
-                    }
-                }
-            }
-            if constexpr (kWrite) {
-                if constexpr (kCheck) {
-                    _mm_storeu_si128(
-                        reinterpret_cast<__m128i*>(saved + static_cast<std::size_t>(y - firstRow) * stride +
-                                                   static_cast<std::size_t>(x)),
-                        centre);
-                }
-                // Changes round the ring: bits of ring xor ring turned by one.
-                const __m128i turned = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ring, 1), m7f),
-                                                    _mm_slli_epi16(eBit, 7));
-                __m128i c = _mm_xor_si128(ring, turned);
-                c = _mm_sub_epi8(c, _mm_and_si128(_mm_srli_epi16(c, 1), m55));
-                c = _mm_add_epi8(_mm_and_si128(c, m33), _mm_and_si128(_mm_srli_epi16(c, 2), m33));
-                c = _mm_and_si128(_mm_add_epi8(c, _mm_srli_epi16(c, 4)), m0f);
-                auto labelFor = [&](int8_t changes, int8_t label) {
-                    return _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(changes)), _mm_set1_epi8(label));
-                };
-                const __m128i label = _mm_or_si128(
-                    _mm_or_si128(labelFor(2, kLabelEnding), labelFor(4, kLabelRidge)),
-                    _mm_or_si128(labelFor(6, kLabelBifurcation), labelFor(8, kLabelCrossing)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                                 _mm_or_si128(_mm_and_si128(labelled, label), _mm_andnot_si128(labelled, centre)));
-            }
-        }
+struct Sse2LabelLanes {
+    using V = __m128i;
+    static constexpr int32_t kLanes = 16;
+    static constexpr uint32_t kAllLanes = 0xFFFFu;
+    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+    static V both(V a, V b) { return _mm_and_si128(a, b); }
+    static V either(V a, V b) { return _mm_or_si128(a, b); }
+    static V butNot(V a, V b) { return _mm_andnot_si128(b, a); }
+    static V differ(V a, V b) { return _mm_xor_si128(a, b); }
+    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V splat(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
+    static V zero() { return _mm_setzero_si128(); }
+    static uint32_t bits(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+    static V add8(V a, V b) { return _mm_add_epi8(a, b); }
+    static V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+    template <int N>
+    static V shl16(V v) {
+        return _mm_slli_epi16(v, N);
     }
-    return true;
-}
-
-// labelSkeleton's window row by row when that is exact (see labelRows) and
-// the reads stay inside the image; false, with the image untouched, if not.
-bool labelFromUnchangedBits(const SkeletonImage& image, int32_t firstColumn, int32_t lastColumn,
-                            int32_t firstRow, int32_t lastRow, std::vector<uint8_t>* scratch) {
-    // Reads reach 16 bytes past the window's last column on the row below it.
-    if (static_cast<std::size_t>(lastRow + 1) * static_cast<std::size_t>(image.width) +
-            static_cast<std::size_t>(lastColumn) + 17 >
-        image.pixels.size()) {
-        return false;
+    template <int N>
+    static V shr16(V v) {
+        return _mm_srli_epi16(v, N);
     }
-    if (lastRow - firstRow < kSavedRows && lastColumn - firstColumn < kSavedColumns) {
-        SavedWindow saved;
-        return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
-                                                   lastRow, saved.data());
+    static V firstLanes(int32_t n) {
+        return _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                              _mm_set1_epi8(static_cast<char>(n)));
     }
-    if (scratch != nullptr) {
-        scratch->resize(static_cast<std::size_t>(lastRow - firstRow + 1) *
-                        savedStride(lastColumn - firstColumn + 1));
-        return labelRows<LabelPass::CheckAndLabel>(image, firstColumn, lastColumn, firstRow,
-                                                   lastRow, scratch->data());
+    template <int N>
+    static V shiftIn(V before, V v) {
+        return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(before, 16 - N));
     }
-    if (!labelRows<LabelPass::Check>(image, firstColumn, lastColumn, firstRow, lastRow)) {
-        return false;
-    }
-    // Labelling in place reads some labels already written: their bit 0 is
-    // the one they had, or no labelled pixel reads them.
-    labelRows<LabelPass::Label>(image, firstColumn, lastColumn, firstRow, lastRow);
-    return true;
-}
+};
 #endif
 
 }  // namespace
@@ -276,7 +130,14 @@ bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
         return false;
     }
 #if defined(BRELLIN_LABELS_SSE2)
-    if (labelFromUnchangedBits(image, firstColumn, lastColumn, firstRow, lastRow, scratch)) {
+    // Either stretch width labels the same (and fails the same way); 32
+    // where those reads stay inside the buffer.
+    const bool rowByRow =
+        avx2Available() && labelReadsFit(image, lastColumn, lastRow, 32)
+            ? labelFromUnchangedBitsAvx2(image, firstColumn, lastColumn, firstRow, lastRow, scratch)
+            : labelFromUnchangedBits<Sse2LabelLanes>(image, firstColumn, lastColumn, firstRow, lastRow,
+                                                     scratch);
+    if (rowByRow) {
         return true;
     }
 #else

@@ -86,10 +86,10 @@ bool holdsEnding(const SkeletonImage& image, const PixelWindow& w) {
 
 }  // namespace
 
-void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLimit,
+bool removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLimit,
                  int32_t deletionBound) {
     if (!image.valid()) {
-        return;
+        return false;
     }
     stepLimit = std::clamp(stepLimit, 0, kSpurWalkCapacity - 2);
     // A walk still going after step j returns at least j + 1, so once that
@@ -98,11 +98,13 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
     stepLimit = std::min(stepLimit, std::max(deletionBound - 1, 0));
     const PixelWindow w = innerWindow(image, window);
     std::array<PixelPoint, kSpurWalkCapacity> path{};
+    bool cut = false;
     const auto visit = [&](int32_t x, int32_t y) {
         const int32_t c = walkSpur(image, {x, y}, stepLimit, path);
         if (c >= deletionBound) {
             return;
         }
+        cut = true;
         uint8_t& stop = image.at(path[static_cast<std::size_t>(c)]);
         stop = downgradedLabel(stop);
         for (int32_t k = 1; k < c; ++k) {
@@ -119,14 +121,14 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
                 endings &= at >= 63 ? 0 : ~((uint64_t{2} << at) - 1);
             }
             if (endings == 0) {
-                return;
+                return cut;
             }
             at = std::countr_zero(endings);
             visit(w.x0 + at / 8, w.y0 + at % 8);
         }
     }
     if (!holdsEnding(image, w)) {
-        return;
+        return false;
     }
     for (int32_t x = w.x0; x < w.x1; ++x) {
         for (int32_t y = w.y0; y < w.y1; ++y) {
@@ -135,6 +137,7 @@ void removeSpurs(const SkeletonImage& image, PixelWindow window, int32_t stepLim
             }
         }
     }
+    return cut;
 }
 
 }  // namespace brellin

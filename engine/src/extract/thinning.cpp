@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "extract/thinning_avx2.h"
+#include "extract/thinning_rows.h"
 #include "extract/thinning_stretches.h"
 
 namespace brellin {
@@ -76,37 +78,6 @@ inline void prunePixel(uint8_t* p, std::ptrdiff_t w) {
 }
 
 #if defined(__SSE2__)
-// pruneSkeleton's test of the sixteen pixels from p at once: lane k set when
-// pixel k is non-zero and would be cleared, its neighbours read as they are
-// in memory now.
-inline uint32_t pruneBits16(const uint8_t* p, std::ptrdiff_t w) {
-    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i empty = _mm_cmpeq_epi8(centre, _mm_setzero_si128());
-    if (_mm_movemask_epi8(empty) == 0xFFFF) {
-        return 0;
-    }
-    const __m128i one = _mm_set1_epi8(1);
-    auto bit = [&](std::ptrdiff_t offset) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)), one);
-    };
-    const __m128i l = bit(-1);
-    const __m128i r = bit(1);
-    const __m128i u = bit(-w);
-    const __m128i d = bit(w);
-    const __m128i ul = bit(-w - 1);
-    const __m128i ur = bit(-w + 1);
-    const __m128i dl = bit(w - 1);
-    const __m128i dr = bit(w + 1);
-    // Staircase corners, then three or four direct neighbours.
-    const __m128i corner = _mm_or_si128(
-        _mm_or_si128(_mm_andnot_si128(dr, _mm_and_si128(l, u)), _mm_andnot_si128(ur, _mm_and_si128(l, d))),
-        _mm_or_si128(_mm_andnot_si128(ul, _mm_and_si128(r, d)), _mm_andnot_si128(dl, _mm_and_si128(r, u))));
-    const __m128i junction = _mm_or_si128(_mm_and_si128(_mm_and_si128(l, r), _mm_or_si128(u, d)),
-                                          _mm_and_si128(_mm_and_si128(u, d), _mm_or_si128(l, r)));
-    const __m128i cleared = _mm_andnot_si128(empty, _mm_cmpeq_epi8(_mm_or_si128(corner, junction), one));
-    return static_cast<uint32_t>(_mm_movemask_epi8(cleared));
-}
-
 // Sixteen pixels at a time (see thinning_stretches.h). Within a row the scan
 // changes only the pixel under it, so a whole stretch can be decided at once
 // as long as whatever a pixel reads from earlier pixels of its own row is
@@ -202,37 +173,36 @@ public:
     }
 
     // The whole window, rows top to bottom, each left to right, in place:
-    // 16 pixels at a time where all their neighbours lie in the buffer,
-    // else one by one (only fore pixels with an old neighbour at `back` or
-    // `ahead` can change).
-    bool run(uint8_t* image, std::size_t size, int32_t width, const Window& win) const {
-        bool deleted = false;
+    // 16 or 32 pixels at a time where all their neighbours lie in the
+    // buffer, else one by one (only fore pixels with an old neighbour at
+    // `back` or `ahead` can change). `pass` holds the image, the window and
+    // the block masks (see thinning_rows.h).
+    void run(const PeelPass& pass) const {
         const bool wide = avx2Available();
 #if defined(__SSE2__)
         const StretchMarks<Sse2Lanes> stretchMarks(m_);
 #endif
-        for (int32_t y = win.firstRow; y < win.endRow; ++y) {
-            const std::size_t rowStart =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            uint8_t* row = image + rowStart;
-            const std::size_t limit = size - rowStart;
-            int32_t x = win.firstColumn;
+        PeelPosition at{pass.firstRow, pass.firstColumn};
+        for (;;) {
             if (wide) {
-                x = peelRowAvx2(row, width, x, win.endColumn, limit, vertical_, m_.i, deleted);
+                at = peelRowsAvx2(pass, m_.i, at);
             }
 #if defined(__SSE2__)
-            x = peelStretches<Sse2Lanes>(row, width, x, win.endColumn, limit, vertical_,
-                                         stretchMarks, deleted);
-#else
-            static_cast<void>(limit);
+            at = peelRows<Sse2Lanes>(pass, stretchMarks, at);
 #endif
-            for (; x < win.endColumn; ++x) {
-                if (candidate(row + x)) {
-                    deleted |= visit(row + x);
+            if (at.row >= pass.endRow) {
+                break;
+            }
+            // The rest of a row whose stretches would read past the buffer.
+            uint8_t* row = pass.image + static_cast<std::size_t>(at.row) * static_cast<std::size_t>(pass.width);
+            uint64_t& lost = pass.lost[pass.maskIndex(at.row)];
+            for (int32_t x = at.column; x < pass.endColumn; ++x) {
+                if (candidate(row + x) && visit(row + x)) {
+                    lost |= uint64_t{1} << peelBlock(x - pass.firstColumn);
                 }
             }
+            at = PeelPosition{at.row + 1, pass.firstColumn};
         }
-        return deleted;
     }
 
 private:
@@ -266,6 +236,44 @@ void mapToSkeleton(uint8_t* pixels, std::size_t count) {
     }
 }
 
+// Blocks of the window and the ring round it (rows firstRow - 1 .. endRow)
+// holding bytes other than 0 and 200: only those two keep their reading (fore
+// or old) from one iteration's start to the next unless peeled, so blocks
+// near other bytes are always worked out in full.
+void markUnusualBytes(const uint8_t* image, int32_t width, const Window& win,
+                      std::span<uint64_t> unusual) {
+    const auto blockOf = [&](int32_t x) {
+        return uint64_t{1} << peelBlock(std::max(x - win.firstColumn, 0));
+    };
+    for (int32_t y = win.firstRow - 1; y <= win.endRow; ++y) {
+        const uint8_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        uint64_t blocks = 0;
+        int32_t x = win.firstColumn - 1;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i other = _mm_set1_epi8(static_cast<char>(200));
+        for (; x + 16 <= win.endColumn + 1; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const uint32_t usual = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, other))));
+            if (usual != 0xFFFFu) {
+                for (int32_t k = 0; k < 16; ++k) {
+                    if (((usual >> k) & 1u) == 0) {
+                        blocks |= blockOf(x + k);
+                    }
+                }
+            }
+        }
+#endif
+        for (; x <= win.endColumn; ++x) {
+            if (row[x] != 0 && row[x] != 200) {
+                blocks |= blockOf(x);
+            }
+        }
+        unusual[static_cast<std::size_t>(y - win.firstRow + 2)] = blocks;
+    }
+}
+
 }  // namespace
 
 int32_t peelRidges(int32_t width, int32_t height, int32_t firstColumn, int32_t firstRow,
@@ -278,14 +286,46 @@ int32_t peelRidges(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     const std::ptrdiff_t w = width;
     int32_t iterations = 0;
     if (!win.empty()) {
+        // Block masks of rows firstRow - 2 .. endRow + 1 (index y - firstRow
+        // + 2): blocks that lost a pixel in the last iteration or hold bytes
+        // whose reading changes from one iteration to the next (`changed`),
+        // and those that lost one in this iteration's horizontal and
+        // vertical sub-passes.
+        const std::size_t maskRows = static_cast<std::size_t>(win.endRow - win.firstRow) + 4;
+        std::vector<uint64_t> masks(4 * maskRows, 0);
+        const std::span<uint64_t> unusual(masks.data(), maskRows);
+        const std::span<uint64_t> changed(masks.data() + maskRows, maskRows);
+        const std::span<uint64_t> lostH(masks.data() + 2 * maskRows, maskRows);
+        const std::span<uint64_t> lostV(masks.data() + 3 * maskRows, maskRows);
+        markUnusualBytes(image.data(), width, win, unusual);
+        PeelPass pass;
+        pass.image = image.data();
+        pass.size = image.size();
+        pass.width = w;
+        pass.firstColumn = win.firstColumn;
+        pass.firstRow = win.firstRow;
+        pass.endColumn = win.endColumn;
+        pass.endRow = win.endRow;
+        pass.changed = changed.data();
+        pass.lostAcross = lostH.data();
         for (int32_t i = 1; i <= kMaxPeelIterations; ++i) {
             const Marks m{static_cast<uint8_t>(i), static_cast<uint8_t>(200 - i)};
-            const bool first = SubPass(m, SubPass::Axis::Horizontal, w)
-                                   .run(image.data(), image.size(), width, win);
-            const bool second = SubPass(m, SubPass::Axis::Vertical, w)
-                                    .run(image.data(), image.size(), width, win);
+            pass.everything = i == 1;
+            pass.vertical = false;
+            pass.lost = lostH.data();
+            SubPass(m, SubPass::Axis::Horizontal, w).run(pass);
+            pass.vertical = true;
+            pass.lost = lostV.data();
+            SubPass(m, SubPass::Axis::Vertical, w).run(pass);
             iterations = i;
-            if (!first && !second) {
+            uint64_t lost = 0;
+            for (std::size_t k = 0; k < maskRows; ++k) {
+                lost |= lostH[k] | lostV[k];
+                changed[k] = lostH[k] | lostV[k] | unusual[k];
+                lostH[k] = 0;
+                lostV[k] = 0;
+            }
+            if (lost == 0) {
                 break;
             }
         }
@@ -302,27 +342,16 @@ void pruneSkeleton(int32_t width, int32_t height, int32_t firstColumn, int32_t f
     }
     const Window win = clipWindow(width, rows, firstColumn, firstRow, endColumn, endRow);
     const std::ptrdiff_t w = width;
+    const bool wide = avx2Available();
     for (int32_t y = win.firstRow; y < win.endRow; ++y) {
         const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         uint8_t* row = image.data() + rowStart;
         int32_t x = win.firstColumn;
-#if defined(__SSE2__)
-        // Sixteen pixels decided at once: a pixel reads the row above as
-        // final, the row below and its right neighbour untouched, and its
-        // left neighbour, which may just have been cleared. So the first
-        // lane found cleared is exact; after clearing it the lanes beyond
-        // are decided again.
-        for (; x < win.endColumn &&
-               rowStart + static_cast<std::size_t>(x) + static_cast<std::size_t>(width) + 17 <= image.size();
-             x += 16) {
-            const uint32_t lanes = win.endColumn - x < 16 ? (1u << (win.endColumn - x)) - 1u : 0xFFFFu;
-            uint32_t bits = pruneBits16(row + x, w) & lanes;
-            while (bits != 0) {
-                const int32_t k = std::countr_zero(bits);
-                row[x + k] = 0;
-                bits = pruneBits16(row + x, w) & lanes & ~((2u << k) - 1u);
-            }
+        if (wide) {
+            x = pruneRowAvx2(row, w, x, win.endColumn, image.size() - rowStart);
         }
+#if defined(__SSE2__)
+        x = pruneStretches<Sse2Lanes>(row, w, x, win.endColumn, image.size() - rowStart);
 #endif
         // Stretches of 16 are searched for non-zero pixels at once: only the
         // pixel under the scan changes, and only to 0, so the bits of the

@@ -1,6 +1,6 @@
 // Compiled with AVX2 enabled (see engine/CMakeLists.txt): only functions of
-// internal linkage and the two entry points live here, and the entry points
-// run only on processors that have AVX2.
+// internal linkage and the entry point live here, and the entry point runs
+// only on processors that have AVX2.
 #include "extract/thinning_avx2.h"
 
 #if defined(BRELLIN_AVX2_UNITS) && defined(__AVX2__) && !defined(BRELLIN_SCALAR_ONLY)
@@ -46,10 +46,14 @@ struct Avx2Lanes {
 
 }  // namespace
 
-int32_t peelRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
-                    std::size_t limit, bool vertical, uint8_t i, bool& deleted) {
+PeelPosition peelRowsAvx2(const PeelPass& pass, uint8_t i, PeelPosition at) {
     const StretchMarks<Avx2Lanes> marks(Marks{i, static_cast<uint8_t>(200 - i)});
-    return peelStretches<Avx2Lanes>(row, width, x, endColumn, limit, vertical, marks, deleted);
+    return peelRows<Avx2Lanes>(pass, marks, at);
+}
+
+int32_t pruneRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
+                     std::size_t limit) {
+    return pruneStretches<Avx2Lanes>(row, width, x, endColumn, limit);
 }
 
 }  // namespace brellin
@@ -58,9 +62,9 @@ int32_t peelRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endCo
 
 namespace brellin {
 
-int32_t peelRowAvx2(uint8_t*, std::ptrdiff_t, int32_t x, int32_t, std::size_t, bool, uint8_t, bool&) {
-    return x;
-}
+PeelPosition peelRowsAvx2(const PeelPass&, uint8_t, PeelPosition at) { return at; }
+
+int32_t pruneRowAvx2(uint8_t*, std::ptrdiff_t, int32_t x, int32_t, std::size_t) { return x; }
 
 }  // namespace brellin
 

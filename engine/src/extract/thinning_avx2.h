@@ -6,13 +6,19 @@
 #include <cstdint>
 
 #include "extract/cpu_features.h"
+#include "extract/thinning_rows.h"
 
 namespace brellin {
 
-// peelStretches for iteration i (deletion value 200 - i) over one row of the
-// window: the horizontal sub-pass, or the vertical one. Returns the first
-// column left over; sets deleted when a pixel was deleted.
-int32_t peelRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
-                    std::size_t limit, bool vertical, uint8_t i, bool& deleted);
+// peelRows for iteration i (deletion value 200 - i): the rows of the
+// sub-pass from `at` while whole rows can be done 32 pixels at a time.
+// Returns where it stopped.
+PeelPosition peelRowsAvx2(const PeelPass& pass, uint8_t i, PeelPosition at);
+
+// pruneStretches 32 pixels at a time over one row (`width` bytes per row)
+// from column x; limit: bytes from row to the buffer's end. Returns the
+// first column left over.
+int32_t pruneRowAvx2(uint8_t* row, std::ptrdiff_t width, int32_t x, int32_t endColumn,
+                     std::size_t limit);
 
 }  // namespace brellin
