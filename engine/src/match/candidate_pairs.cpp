@@ -288,19 +288,6 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
 void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
                       const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
                       int32_t otherCount, PairMasks& rows, NodeSet& twoOrMore) {
-    // The first entry of position m whose distance is at least d.
-    const auto firstAtLeast = [&slots](std::size_t m, int32_t d) -> int32_t {
-        if (d <= 0) {
-            return 0;
-        }
-        if (d <= kSlotStartRange) {
-            return slots.start[m][static_cast<std::size_t>(d)];
-        }
-        const int16_t* column = slots.columns[m].distance.data();
-        return static_cast<int32_t>(std::lower_bound(column + slots.start[m][kSlotStartRange],
-                                                     column + slots.sizes[m], d) -
-                                    column);
-    };
     // Only minutiae of the other template are marked.
     std::fill(rows.begin(), rows.begin() + otherCount, 0U);
     twoOrMore.fill(0);
@@ -327,53 +314,66 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
         // modulo 128, is at most 2 L.
         const int32_t directionBase = ps.relativeDirection + directionLimit;
         const int32_t bearingBase = ps.angle + bearingLimit;
+        // Column k holds the slots of positions k - 1, k and k + 1: an entry
+        // of step s marks bit 3 k + s.
+        const SlotColumns& column = slots.columns[static_cast<std::size_t>(k)];
+        const uint32_t slotShift = 3U * static_cast<uint32_t>(k);
+        // The first entry whose distance is at least d.
+        const auto firstAtLeast = [&slots, &column, k](int32_t d) -> int32_t {
+            if (d <= 0) {
+                return 0;
+            }
+            if (d <= kSlotStartRange) {
+                return slots.start[static_cast<std::size_t>(k)][static_cast<std::size_t>(d)];
+            }
+            const int16_t* distances = column.distance.data();
+            return static_cast<int32_t>(
+                std::lower_bound(distances + slots.start[static_cast<std::size_t>(k)][kSlotStartRange],
+                                 distances + slots.sizes[static_cast<std::size_t>(k)], d) -
+                distances);
+        };
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         const __m128i low7 = _mm_set1_epi16(127);
         const __m128i directionBases = _mm_set1_epi16(static_cast<int16_t>(directionBase));
         const __m128i bearingBases = _mm_set1_epi16(static_cast<int16_t>(bearingBase));
         const __m128i directionSpan = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit));
         const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
-#endif
-        for (int32_t step = -1; step <= 1; ++step) {
-            const auto m = static_cast<std::size_t>((k + step + 8) & 7);
-            const uint32_t bit = 1U << (3 * k + step + 1);
-            const SlotColumns& column = slots.columns[m];
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-            // Eight entries at a time, up to the first group holding one
-            // beyond the distance window: the column's padding (distance
-            // INT16_MAX) ends every column's last group.
-            const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(dA + distanceLimit));
-            for (int32_t at = firstAtLeast(m, dA - distanceLimit);; at += 8) {
-                const auto e = static_cast<std::size_t>(at);
-                const __m128i dist = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.distance[e]));
-                const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[e]));
-                const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[e]));
-                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
-                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
-                const __m128i beyond = _mm_cmpgt_epi16(dist, upper);
-                const __m128i outside =
-                    _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan)));
-                auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
-                while (agree != 0) {
-                    const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
-                    mark(column.node[e + lane], bit);
-                    agree &= agree - 1;
-                }
-                if (_mm_movemask_epi8(beyond) != 0) {
-                    break;
-                }
+        // Eight entries at a time, up to the first group holding one beyond
+        // the distance window: the column's padding (distance INT16_MAX) ends
+        // every column's last group.
+        const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(dA + distanceLimit));
+        for (int32_t at = firstAtLeast(dA - distanceLimit);; at += 8) {
+            const auto e = static_cast<std::size_t>(at);
+            const __m128i dist = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.distance[e]));
+            const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[e]));
+            const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[e]));
+            const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
+            const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
+            const __m128i beyond = _mm_cmpgt_epi16(dist, upper);
+            const __m128i outside =
+                _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan)));
+            auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
+            while (agree != 0) {
+                const std::size_t f = e + static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
+                const uint32_t nodeStep = column.nodeStep[f];
+                mark(static_cast<uint8_t>(nodeStep & 255U), 1U << (slotShift + (nodeStep >> 8)));
+                agree &= agree - 1;
             }
-#else
-            const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
-            for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; ++at) {
-                const auto e = static_cast<std::size_t>(at);
-                if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
-                    ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
-                    mark(column.node[e], bit);
-                }
+            if (_mm_movemask_epi8(beyond) != 0) {
+                break;
             }
-#endif
         }
+#else
+        const int32_t end = firstAtLeast(dA + distanceLimit + 1);
+        for (int32_t at = firstAtLeast(dA - distanceLimit); at < end; ++at) {
+            const auto e = static_cast<std::size_t>(at);
+            if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
+                ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
+                const uint32_t nodeStep = column.nodeStep[e];
+                mark(static_cast<uint8_t>(nodeStep & 255U), 1U << (slotShift + (nodeStep >> 8)));
+            }
+        }
+#endif
     }
 }
 
@@ -382,104 +382,155 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
 void indexSlotsByDistance(MatchSide& side) {
     SlotsByDistance& out = side.slots;
     const int32_t n = side.count();
-    // A counting sort on the distance per slot position: bin d < 256 holds
-    // the slots at distance d, bin 256 the longer ones (few), sorted after
-    // they are placed. Within a distance the order does not matter: the
-    // search only marks which minutiae it finds. The bins' running totals
-    // are the start table.
+    // A counting sort on the distance: bin d < 256 holds the slots at
+    // distance d, bin 256 the longer ones (few), sorted after they are
+    // placed. Within a distance the order does not matter: the search only
+    // marks which minutiae it finds. The bins' running totals per position
+    // (below 141: bytes hold them) summed over a column's three positions
+    // are its start table.
     constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
+    constexpr std::size_t kPositions = kNeighbourSlotCount;
     // Room for whole groups of 16 bins.
-    alignas(16) std::array<std::array<uint8_t, kBins + 15>, kNeighbourSlotCount> counts{};
+    constexpr std::size_t kBinRoom = kBins + 15;
+    alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> counts{};
     const auto binOf = [](uint32_t distance) {
         return static_cast<std::size_t>(std::min<uint32_t>(distance, kSlotStartRange));
     };
     const auto valid = [n](const NeighbourSlot& slot, int32_t l) { return slot.index < n && slot.index != l; };
     for (int32_t l = 0; l < n; ++l) {
         const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
-        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+        for (std::size_t m = 0; m < kPositions; ++m) {
             const NeighbourSlot& slot = node.neighbours[m];
             if (valid(slot, l)) {
                 ++counts[m][binOf(slot.distance)];
             }
         }
     }
-    std::array<std::array<uint8_t, kBins>, kNeighbourSlotCount> next;
-    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        auto& start = out.start[m];
-        // Totals stay below 141: bytes hold them.
+    alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> positionStart;
+    std::array<int32_t, kPositions> positionSize;
+    for (std::size_t m = 0; m < kPositions; ++m) {
+        auto& start = positionStart[m];
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         __m128i carry = _mm_setzero_si128();  // the total so far in every byte
-        for (std::size_t d = 0; d < kSlotStartRange; d += 16) {
+        for (std::size_t d = 0; d < kBinRoom - 15; d += 16) {
             const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&counts[m][d]));
             __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 1));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
             sum = _mm_add_epi8(sum, carry);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), _mm_sub_epi8(sum, x));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&start[d]), _mm_sub_epi8(sum, x));
             carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(sum, sum), 0xFF), 0xFF);
         }
-        const auto total = static_cast<uint8_t>(_mm_cvtsi128_si32(carry) & 0xFF);
-        start[kSlotStartRange] = total;
-        out.sizes[m] = total + counts[m][kSlotStartRange];
+        positionSize[m] = static_cast<int32_t>(_mm_cvtsi128_si32(carry) & 0xFF);
 #else
         int32_t total = 0;
         for (std::size_t d = 0; d < kBins; ++d) {
             start[d] = static_cast<uint8_t>(total);
             total += counts[m][d];
         }
-        out.sizes[m] = total;
+        positionSize[m] = total;
 #endif
-        next[m] = start;
+    }
+    // The slots are placed as 64-bit records (distance, relative direction,
+    // angle, minutia | step << 8 in four 16-bit fields), one store each,
+    // and split into the columns' fields afterwards.
+    constexpr auto kRoom = static_cast<std::size_t>(kSlotColumnRoom);
+    std::array<std::array<uint64_t, kRoom>, kPositions> records;
+    std::array<std::array<uint16_t, kBins>, kPositions> next;
+    for (std::size_t k = 0; k < kPositions; ++k) {
+        const auto& before = positionStart[(k + 7) & 7];
+        const auto& own = positionStart[k];
+        const auto& after = positionStart[(k + 1) & 7];
+        auto& start = out.start[k];
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        const __m128i zero = _mm_setzero_si128();
+        std::size_t d = 0;
+        for (; d + 16 <= kBins; d += 16) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&before[d]));
+            const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(&own[d]));
+            const __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(&after[d]));
+            const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero)),
+                                              _mm_unpacklo_epi8(z, zero));
+            const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero)),
+                                               _mm_unpackhi_epi8(z, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d + 8]), high);
+        }
+        for (; d < kBins; ++d) {
+            start[d] = static_cast<uint16_t>(before[d] + own[d] + after[d]);
+        }
+#else
+        for (std::size_t d = 0; d < kBins; ++d) {
+            start[d] = static_cast<uint16_t>(before[d] + own[d] + after[d]);
+        }
+#endif
+        out.sizes[k] = positionSize[(k + 7) & 7] + positionSize[k] + positionSize[(k + 1) & 7];
+        next[k] = start;
     }
     for (int32_t l = 0; l < n; ++l) {
         const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
-        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+        for (std::size_t m = 0; m < kPositions; ++m) {
             const NeighbourSlot& slot = node.neighbours[m];
             if (!valid(slot, l)) {
                 continue;
             }
-            const std::size_t at = next[m][binOf(slot.distance)]++;
-            SlotColumns& column = out.columns[m];
-            column.distance[at] = static_cast<int16_t>(slot.distance);
-            column.relativeDirection[at] = static_cast<int16_t>(slot.relativeDirection);
-            column.angle[at] = static_cast<int16_t>(slot.angle);
-            column.node[at] = static_cast<uint8_t>(l);
+            const std::size_t bin = binOf(slot.distance);
+            const uint64_t record = static_cast<uint64_t>(static_cast<uint16_t>(slot.distance)) |
+                                    static_cast<uint64_t>(static_cast<uint16_t>(slot.relativeDirection)) << 16 |
+                                    static_cast<uint64_t>(slot.angle) << 32 | static_cast<uint64_t>(l) << 48;
+            // Position m is step 2 of column m - 1, 1 of m and 0 of m + 1.
+            const std::size_t up = (m + 1) & 7;
+            const std::size_t down = (m + 7) & 7;
+            records[up][next[up][bin]++] = record;
+            records[m][next[m][bin]++] = record | uint64_t{1} << 56;
+            records[down][next[down][bin]++] = record | uint64_t{2} << 56;
         }
     }
-    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        SlotColumns& column = out.columns[m];
-        const auto size = static_cast<std::size_t>(out.sizes[m]);
-        const std::size_t longFrom = out.start[m][kSlotStartRange];
-        if (size - longFrom >= 2) {
-            std::array<std::size_t, kMaxMatchMinutiae> order;
-            std::array<SlotColumns, 1> copy;
-            const std::size_t count = size - longFrom;
-            for (std::size_t q = 0; q < count; ++q) {
-                order[q] = longFrom + q;
-                copy[0].distance[q] = column.distance[longFrom + q];
-                copy[0].relativeDirection[q] = column.relativeDirection[longFrom + q];
-                copy[0].angle[q] = column.angle[longFrom + q];
-                copy[0].node[q] = column.node[longFrom + q];
-            }
-            std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-                      [&column](std::size_t a, std::size_t b) { return column.distance[a] < column.distance[b]; });
-            for (std::size_t q = 0; q < count; ++q) {
-                const std::size_t from = order[q] - longFrom;
-                column.distance[longFrom + q] = copy[0].distance[from];
-                column.relativeDirection[longFrom + q] = copy[0].relativeDirection[from];
-                column.angle[longFrom + q] = copy[0].angle[from];
-                column.node[longFrom + q] = copy[0].node[from];
-            }
-        }
+    for (std::size_t k = 0; k < kPositions; ++k) {
+        auto& column = records[k];
+        const auto size = static_cast<std::size_t>(out.sizes[k]);
+        const auto longFrom = static_cast<std::ptrdiff_t>(out.start[k][kSlotStartRange]);
+        std::sort(column.begin() + longFrom, column.begin() + static_cast<std::ptrdiff_t>(size),
+                  [](uint64_t a, uint64_t b) { return (a & 0xFFFFU) < (b & 0xFFFFU); });
         // Entries read past the last are masked off; they are given values
-        // all the same.
-        for (std::size_t at = size; at < size + 8; ++at) {
-            column.distance[at] = INT16_MAX;
-            column.relativeDirection[at] = 0;
-            column.angle[at] = 0;
-            column.node[at] = 0;
+        // all the same (the distance INT16_MAX, the rest 0).
+        const std::size_t end = (size + 15) & ~std::size_t{7};
+        std::fill(column.begin() + static_cast<std::ptrdiff_t>(size), column.begin() + static_cast<std::ptrdiff_t>(end),
+                  uint64_t{INT16_MAX});
+        SlotColumns& fields = out.columns[k];
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        for (std::size_t at = 0; at < end; at += 8) {
+            // Two records per vector: a 4 x 8 transpose of 16-bit fields.
+            const auto load = [&column, at](std::size_t q) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column[at + q]));
+            };
+            const __m128i v0 = load(0);
+            const __m128i v1 = load(2);
+            const __m128i v2 = load(4);
+            const __m128i v3 = load(6);
+            const __m128i t0 = _mm_unpacklo_epi16(v0, v1);
+            const __m128i t1 = _mm_unpackhi_epi16(v0, v1);
+            const __m128i t2 = _mm_unpacklo_epi16(v2, v3);
+            const __m128i t3 = _mm_unpackhi_epi16(v2, v3);
+            const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+            const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+            const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
+            const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.distance[at]), _mm_unpacklo_epi64(u0, u2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.relativeDirection[at]), _mm_unpackhi_epi64(u0, u2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.angle[at]), _mm_unpacklo_epi64(u1, u3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.nodeStep[at]), _mm_unpackhi_epi64(u1, u3));
         }
+#else
+        for (std::size_t at = 0; at < end; ++at) {
+            const uint64_t record = column[at];
+            fields.distance[at] = static_cast<int16_t>(record & 0xFFFFU);
+            fields.relativeDirection[at] = static_cast<int16_t>((record >> 16) & 0xFFFFU);
+            fields.angle[at] = static_cast<int16_t>((record >> 32) & 0xFFFFU);
+            fields.nodeStep[at] = static_cast<uint16_t>(record >> 48);
+        }
+#endif
     }
 }
 

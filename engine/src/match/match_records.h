@@ -124,26 +124,29 @@ struct PolarEntry {
     uint8_t unused;
 };
 
-// The neighbour slots of one template, per slot position, sorted by
-// distance (see indexSlotsByDistance): lets the candidate search find the
-// slots within a distance tolerance without visiting every minutia. One
-// column per field, with room for eight entries read past the last.
+// The neighbour slots of one template sorted by distance (see
+// indexSlotsByDistance): lets the candidate search find the slots within a
+// distance tolerance without visiting every minutia. Column k holds the
+// slots of positions k - 1, k and k + 1 (modulo 8), the three a probe slot
+// at position k is compared with, and the step says which of them (0, 1, 2
+// for k - 1, k, k + 1). One array per field, with room for eight entries
+// read past the last.
 inline constexpr int32_t kSlotStartRange = 256;
-inline constexpr int32_t kSlotColumnRoom = kMaxMatchMinutiae + 12;
+inline constexpr int32_t kSlotColumnRoom = 3 * kMaxMatchMinutiae + 12;
 
 struct SlotColumns {
     std::array<int16_t, kSlotColumnRoom> distance;
     std::array<int16_t, kSlotColumnRoom> relativeDirection;  // -64..64
     std::array<int16_t, kSlotColumnRoom> angle;
-    std::array<uint8_t, kSlotColumnRoom> node;
+    std::array<uint16_t, kSlotColumnRoom> nodeStep;  // minutia | step << 8
 };
 
 struct SlotsByDistance {
     std::array<SlotColumns, kNeighbourSlotCount> columns;
     std::array<int32_t, kNeighbourSlotCount> sizes;
-    // start[m][d]: the first entry of position m whose distance is at least
+    // start[k][d]: the first entry of column k whose distance is at least
     // d, for d up to kSlotStartRange.
-    std::array<std::array<uint8_t, kSlotStartRange + 1>, kNeighbourSlotCount> start;
+    std::array<std::array<uint16_t, kSlotStartRange + 1>, kNeighbourSlotCount> start;
 };
 
 // One side of a comparison: the decoded template, its nodes, the relations

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#endif
 
 namespace brellin {
 namespace {
@@ -28,22 +33,24 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     // (score at least 10), with their partner's direction, are
     // gathered once per probe minutia in a compact form, and the probe
     // minutiae that have any, in index order.
-    struct Supporter {
-        int32_t direction;
-        int32_t partner;
-    };
-    std::array<std::array<Supporter, kMaxPairCandidates>, kMaxMatchMinutiae> supporters;
+    // Four lanes per minutia (unused ones 0): the directions and partners.
+    std::array<std::array<uint16_t, kMaxPairCandidates>, kMaxMatchMinutiae> supporterDirections;
+    std::array<std::array<uint16_t, kMaxPairCandidates>, kMaxMatchMinutiae> supporterPartners;
     std::array<int32_t, kMaxMatchMinutiae> supporterCount{};
     std::array<uint64_t, 3> supporting{};
     for (int32_t k = 0; k < n; ++k) {
         const PairList& kl = pairs[static_cast<std::size_t>(k)];
         int32_t& size = supporterCount[static_cast<std::size_t>(k)];
+        auto& directions = supporterDirections[static_cast<std::size_t>(k)];
+        auto& partners = supporterPartners[static_cast<std::size_t>(k)];
+        directions = {};
+        partners = {};
         for (int32_t c = 0; c < kl.count; ++c) {
             const PairCandidate& kc = kl.candidates[static_cast<std::size_t>(c)];
             if (kc.score >= kMinimumScore) {
-                const MatchNode& o = other.nodes[kc.partner];
-                supporters[static_cast<std::size_t>(k)][static_cast<std::size_t>(size++)] =
-                    Supporter{o.direction, kc.partner};
+                directions[static_cast<std::size_t>(size)] = other.nodes[kc.partner].direction;
+                partners[static_cast<std::size_t>(size)] = kc.partner;
+                ++size;
             }
         }
         if (size > 0) {
@@ -51,19 +58,23 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         }
     }
     // The relations of i to its nearby paired minutiae do not depend on
-    // i's candidate: worked out once per i, in k order. rotationBase is the
-    // rotation plus 8: the rotations agree within 8 exactly when
-    // rotationBase - (direction of l - direction of l2), reduced modulo
-    // 128, is at most 16.
-    struct NearbyPair {
-        int32_t k;
-        int32_t rotationBase;
-        int32_t bearing;
-        int32_t distance;
-        int32_t tolerance;
-        int32_t bearingTolerance;
-    };
-    std::array<NearbyPair, kMaxMatchMinutiae> nearby;  // entries below nearbyCount are filled
+    // i's candidate: worked out once per i, in k order, with the supporters
+    // of each nearby k one after another in a flat list (entries of one k
+    // together, in k order). A supporter's phase is the rotation plus 8 plus
+    // its partner's direction (modulo 128): the rotations of candidate
+    // (i, l) and supporter (k, l2) agree within 8 exactly when the phase
+    // minus the direction of l, reduced modulo 128, is at most 16.
+    // Entries below nearbyCount are filled.
+    std::array<int32_t, kMaxMatchMinutiae> nearBearing;
+    std::array<int32_t, kMaxMatchMinutiae> nearDistance;
+    std::array<int32_t, kMaxMatchMinutiae> nearTolerance;
+    std::array<int32_t, kMaxMatchMinutiae> nearBearingTolerance;
+    // Room for a group of eight read past the last entry.
+    constexpr std::size_t kFlatRoom = kMaxMatchMinutiae * kMaxPairCandidates + 8;
+    static_assert(kMaxPairCandidates == 4);
+    alignas(16) std::array<int16_t, kFlatRoom> flatPhase;
+    alignas(16) std::array<int16_t, kFlatRoom> flatPartner;
+    std::array<uint8_t, kFlatRoom> flatNear;
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         if (list.count < 1) {
@@ -71,8 +82,10 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
         std::size_t nearbyCount = 0;
+        std::size_t flatCount = 0;
         // The supporting minutiae within 150 of i in x and y, in k order.
         const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
+        const PolarEntry* const row = probe.polarRow(i);
         for (std::size_t word = 0; word < supporting.size(); ++word) {
           uint64_t bits = supporting[word] & box[word];
           if (word == static_cast<std::size_t>(i >> 6)) {
@@ -81,8 +94,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
           for (; bits != 0; bits &= bits - 1) {
             const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
             const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-            const VectorPolar a = probe.polarOf(i, k);
-            const int32_t rotation = wrapHalfTurn(pi.direction - pk.direction);
+            const PolarEntry& a = row[k];
             int32_t t = 0;
             int32_t bearingTolerance = 0;
             if (a.distance < kToleranceTableSize) {
@@ -92,9 +104,34 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                 t = std::min(toleranceFor(tables, a.distance), 30);
                 bearingTolerance = angleTolerance(a.distance, t);
             }
-            nearby[nearbyCount++] = NearbyPair{k, rotation + 8, a.bearing, a.distance, t, bearingTolerance};
+            // All four lanes of k are written, those past its supporters
+            // are overwritten by the next k's or masked off. The rotation is
+            // the difference of the directions (modulo 128), plus 128 to keep
+            // the lanes' sums positive: each one is the sum of its own lanes.
+            const int32_t rotation = pi.direction - pk.direction;
+            uint64_t lanes = 0;
+            std::memcpy(&lanes, supporterDirections[static_cast<std::size_t>(k)].data(), sizeof(lanes));
+            lanes += static_cast<uint64_t>(rotation + 136) * 0x0001000100010001U;
+            std::memcpy(&flatPhase[flatCount], &lanes, sizeof(lanes));
+            std::memcpy(&flatPartner[flatCount], supporterPartners[static_cast<std::size_t>(k)].data(), sizeof(lanes));
+            const uint32_t near = static_cast<uint32_t>(nearbyCount) * 0x01010101U;
+            std::memcpy(&flatNear[flatCount], &near, sizeof(near));
+            flatCount += static_cast<std::size_t>(supporterCount[static_cast<std::size_t>(k)]);
+            nearBearing[nearbyCount] = a.bearing;
+            nearDistance[nearbyCount] = a.distance;
+            nearTolerance[nearbyCount] = t;
+            nearBearingTolerance[nearbyCount] = bearingTolerance;
+            ++nearbyCount;
           }
         }
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        // The lanes of the last group past the last entry are masked off;
+        // they are set all the same.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&flatPhase[flatCount]), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&flatPartner[flatCount]), _mm_setzero_si128());
+        const uint32_t lastLanes = (1U << (2 * (flatCount & 7))) - 1;
+        const std::size_t wholeGroups = flatCount & ~std::size_t{7};
+#endif
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
             if (cand.score < kMinimumScore) {
@@ -105,32 +142,60 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             const PolarEntry* partnerRow = other.polarRow(partner);
             int32_t count = 0;
             int32_t support = 0;
-            for (std::size_t m = 0; m < nearbyCount; ++m) {
-                const NearbyPair& near = nearby[m];
-                const auto k = static_cast<std::size_t>(near.k);
-                const int32_t base = near.rotationBase - partnerDirection;
-                int32_t bestPoints = 0;
-                const int32_t supporterTotal = supporterCount[k];
-                for (int32_t c2 = 0; c2 < supporterTotal; ++c2) {
-                    const Supporter& l2 = supporters[k][static_cast<std::size_t>(c2)];
-                    const int32_t shifted = (base + l2.direction) & 127;
-                    if (shifted > 16 || l2.partner == partner) {
-                        continue;
+            // Each nearby pair's best points over its supporters: complete
+            // when the next pair's first passing supporter comes.
+            std::size_t current = kMaxMatchMinutiae;
+            int32_t bestPoints = 0;
+            const auto consider = [&](std::size_t f) {
+                const std::size_t m = flatNear[f];
+                if (m != current) {
+                    if (bestPoints > 0) {
+                        ++count;
+                        support += bestPoints;
                     }
-                    const PolarEntry& b = partnerRow[l2.partner];
-                    const int32_t bearingDiff = absHalfTurn(near.bearing - b.bearing);
-                    const int32_t distanceDiff = std::abs(near.distance - b.distance);
-                    if (bearingDiff > near.bearingTolerance || distanceDiff > near.tolerance) {
-                        continue;
-                    }
-                    const int32_t w = shifted - 8;
-                    const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
-                    bestPoints = std::max(bestPoints, points);
+                    current = m;
+                    bestPoints = 0;
                 }
-                if (bestPoints > 0) {
-                    ++count;
-                    support += bestPoints;
+                const PolarEntry& b = partnerRow[flatPartner[f]];
+                const int32_t bearingDiff = absHalfTurn(nearBearing[m] - b.bearing);
+                const int32_t distanceDiff = std::abs(nearDistance[m] - b.distance);
+                if (bearingDiff > nearBearingTolerance[m] || distanceDiff > nearTolerance[m]) {
+                    return;
                 }
+                const int32_t w = ((flatPhase[f] - partnerDirection) & 127) - 8;
+                const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
+                bestPoints = std::max(bestPoints, points);
+            };
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // The rotation and partner tests eight supporters at a time.
+            const __m128i direction = _mm_set1_epi16(static_cast<int16_t>(partnerDirection));
+            const __m128i partners = _mm_set1_epi16(static_cast<int16_t>(partner));
+            const __m128i window = _mm_set1_epi16(16);
+            const __m128i low7 = _mm_set1_epi16(127);
+            for (std::size_t g = 0; g < flatCount; g += 8) {
+                const __m128i shifted =
+                    _mm_and_si128(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPhase[g])), direction), low7);
+                const __m128i refused = _mm_or_si128(
+                    _mm_cmpgt_epi16(shifted, window),
+                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPartner[g])), partners));
+                auto passed = static_cast<uint32_t>(~_mm_movemask_epi8(refused)) & 0x5555U;
+                if (g == wholeGroups) {
+                    passed &= lastLanes;
+                }
+                for (; passed != 0; passed &= passed - 1) {
+                    consider(g + static_cast<std::size_t>(__builtin_ctz(passed) >> 1));
+                }
+            }
+#else
+            for (std::size_t f = 0; f < flatCount; ++f) {
+                if (((flatPhase[f] - partnerDirection) & 127) <= 16 && flatPartner[f] != partner) {
+                    consider(f);
+                }
+            }
+#endif
+            if (bestPoints > 0) {
+                ++count;
+                support += bestPoints;
             }
             cand.supportCount = static_cast<uint8_t>(count);
             cand.altScore = support;
