@@ -252,16 +252,11 @@ namespace {
 using NodeSet = std::array<uint64_t, (kMaxMatchMinutiae + 63) / 64>;
 using PairMasks = std::array<uint32_t, kMaxMatchMinutiae>;
 
-// One bit per slot k (bit 3 k) of a rows mask.
-constexpr uint32_t slotsOf(uint32_t mask) {
-    return (mask | (mask >> 1) | (mask >> 2)) & 0x249249U;
-}
-
 // compareNeighbourhoods for the comparisons of pairMask only (bits as in
-// rows above), in the same order; the others give no match.
+// rows above), in the same order; the others give no match. The marked
+// comparisons are within every tolerance (see markMatchingRows).
 void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchSide& other, int32_t i,
-                                 const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table,
-                                 uint32_t pairMask) {
+                                 NeighbourMatchTable& table, uint32_t pairMask) {
     const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
     const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
     for (uint32_t bits = pairMask; bits != 0; bits &= bits - 1) {
@@ -270,13 +265,9 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
         const uint32_t m = (k + q % 3 + 7) & 7;  // k + step
         const NeighbourSlot& ps = p.neighbours[k];
         const NeighbourSlot& os = o.neighbours[m];
-        const SlotTolerances& tol = tolerances[k];
         const int32_t dd = static_cast<int32_t>(ps.distance) - static_cast<int32_t>(os.distance);
         const int32_t db = wrapHalfTurn(ps.angle - os.angle);
         const int32_t dr = wrapHalfTurn(ps.relativeDirection - os.relativeDirection);
-        if (std::abs(dd) > tol.distance || std::abs(db) > tol.bearing || std::abs(dr) > tol.direction) {
-            continue;
-        }
         const int32_t points = pairSimilarity(std::abs(dr), std::abs(db), std::abs(dd));
         if (points == 0) {
             continue;
@@ -285,26 +276,32 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
     }
 }
 
-void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
-                      const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
-                      int32_t otherCount, PairMasks& rows, NodeSet& twoOrMore) {
+// Marks in rows the comparisons of probe minutia i's slots that are within
+// every tolerance and give similarity points, and in twoOrMore the other
+// minutiae marked by two probe slots or more. toleranceTable: the slot
+// tolerances of distances below 256 when tables are the matcher's own.
+void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* toleranceTable, const MatchNode& p,
+                      int32_t probeCount, int32_t i, const SlotsByDistance& slots, int32_t otherCount,
+                      PairMasks& rows, NodeSet& twoOrMore) {
     // Only minutiae of the other template are marked.
     std::fill(rows.begin(), rows.begin() + otherCount, 0U);
+    // The minutiae marked by any earlier probe slot, and by this one.
+    NodeSet markedBefore{};
+    NodeSet markedNow{};
     twoOrMore.fill(0);
-    const auto mark = [&rows, &twoOrMore](uint8_t node, uint32_t bit) {
-        const uint32_t marked = rows[node] | bit;
-        rows[node] = marked;
-        const uint32_t slotBits = slotsOf(marked);
-        if ((slotBits & (slotBits - 1)) != 0) {
-            twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
-        }
+    const auto words = static_cast<std::size_t>((otherCount + 63) >> 6);
+    const auto mark = [&rows, &markedNow](uint32_t node, uint32_t bit) {
+        rows[node] |= bit;
+        markedNow[node >> 6] |= uint64_t{1} << (node & 63);
     };
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
         if (ps.index >= probeCount || ps.index == i) {
             continue;
         }
-        const SlotTolerances& tol = tolerances[static_cast<std::size_t>(k)];
+        const SlotTolerances tol = toleranceTable != nullptr && ps.distance < kSlotToleranceRange
+                                       ? (*toleranceTable)[ps.distance]
+                                       : slotTolerancesAt(tables, static_cast<int32_t>(ps.distance));
         // Beyond these no similarity points are given at all.
         const int32_t distanceLimit = std::min(tol.distance, 29);
         const int32_t bearingLimit = std::min(tol.bearing, 13);
@@ -356,7 +353,7 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
             while (agree != 0) {
                 const std::size_t f = e + static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
                 const uint32_t nodeStep = column.nodeStep[f];
-                mark(static_cast<uint8_t>(nodeStep & 255U), 1U << (slotShift + (nodeStep >> 8)));
+                mark(nodeStep & 255U, 1U << (slotShift + (nodeStep >> 8)));
                 agree &= agree - 1;
             }
             if (_mm_movemask_epi8(beyond) != 0) {
@@ -370,10 +367,15 @@ void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
             if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
                 ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
                 const uint32_t nodeStep = column.nodeStep[e];
-                mark(static_cast<uint8_t>(nodeStep & 255U), 1U << (slotShift + (nodeStep >> 8)));
+                mark(nodeStep & 255U, 1U << (slotShift + (nodeStep >> 8)));
             }
         }
 #endif
+        for (std::size_t w = 0; w < words; ++w) {
+            twoOrMore[w] |= markedBefore[w] & markedNow[w];
+            markedBefore[w] |= markedNow[w];
+            markedNow[w] = 0;
+        }
     }
 }
 
@@ -396,14 +398,27 @@ void indexSlotsByDistance(MatchSide& side) {
     const auto binOf = [](uint32_t distance) {
         return static_cast<std::size_t>(std::min<uint32_t>(distance, kSlotStartRange));
     };
-    const auto valid = [n](const NeighbourSlot& slot, int32_t l) { return slot.index < n && slot.index != l; };
+    // The slots are placed as 64-bit records (distance, relative direction,
+    // angle, minutia | step << 8 in four 16-bit fields), one store each,
+    // and split into the columns' fields afterwards. The slots in a list
+    // first, per position, with their bins.
+    std::array<std::array<uint64_t, kMaxMatchMinutiae>, kPositions> slotRecords;
+    std::array<std::array<uint16_t, kMaxMatchMinutiae>, kPositions> slotBins;
+    std::array<std::size_t, kPositions> slotCount{};
     for (int32_t l = 0; l < n; ++l) {
         const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
         for (std::size_t m = 0; m < kPositions; ++m) {
             const NeighbourSlot& slot = node.neighbours[m];
-            if (valid(slot, l)) {
-                ++counts[m][binOf(slot.distance)];
+            if (slot.index >= n || slot.index == l) {
+                continue;
             }
+            const std::size_t bin = binOf(slot.distance);
+            ++counts[m][bin];
+            slotRecords[m][slotCount[m]] = static_cast<uint64_t>(static_cast<uint16_t>(slot.distance)) |
+                                           static_cast<uint64_t>(static_cast<uint16_t>(slot.relativeDirection)) << 16 |
+                                           static_cast<uint64_t>(slot.angle) << 32 | static_cast<uint64_t>(l) << 48;
+            slotBins[m][slotCount[m]] = static_cast<uint16_t>(bin);
+            ++slotCount[m];
         }
     }
     alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> positionStart;
@@ -432,9 +447,6 @@ void indexSlotsByDistance(MatchSide& side) {
         positionSize[m] = total;
 #endif
     }
-    // The slots are placed as 64-bit records (distance, relative direction,
-    // angle, minutia | step << 8 in four 16-bit fields), one store each,
-    // and split into the columns' fields afterwards.
     constexpr auto kRoom = static_cast<std::size_t>(kSlotColumnRoom);
     std::array<std::array<uint64_t, kRoom>, kPositions> records;
     std::array<std::array<uint16_t, kBins>, kPositions> next;
@@ -443,6 +455,7 @@ void indexSlotsByDistance(MatchSide& side) {
         const auto& own = positionStart[k];
         const auto& after = positionStart[(k + 1) & 7];
         auto& start = out.start[k];
+        auto& placed = next[k];
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         const __m128i zero = _mm_setzero_si128();
         std::size_t d = 0;
@@ -456,35 +469,37 @@ void indexSlotsByDistance(MatchSide& side) {
                                                _mm_unpackhi_epi8(z, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), low);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d + 8]), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&placed[d]), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&placed[d + 8]), high);
         }
         for (; d < kBins; ++d) {
             start[d] = static_cast<uint16_t>(before[d] + own[d] + after[d]);
+            placed[d] = start[d];
         }
 #else
         for (std::size_t d = 0; d < kBins; ++d) {
             start[d] = static_cast<uint16_t>(before[d] + own[d] + after[d]);
+            placed[d] = start[d];
         }
 #endif
         out.sizes[k] = positionSize[(k + 7) & 7] + positionSize[k] + positionSize[(k + 1) & 7];
-        next[k] = start;
     }
-    for (int32_t l = 0; l < n; ++l) {
-        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
-        for (std::size_t m = 0; m < kPositions; ++m) {
-            const NeighbourSlot& slot = node.neighbours[m];
-            if (!valid(slot, l)) {
-                continue;
-            }
-            const std::size_t bin = binOf(slot.distance);
-            const uint64_t record = static_cast<uint64_t>(static_cast<uint16_t>(slot.distance)) |
-                                    static_cast<uint64_t>(static_cast<uint16_t>(slot.relativeDirection)) << 16 |
-                                    static_cast<uint64_t>(slot.angle) << 32 | static_cast<uint64_t>(l) << 48;
-            // Position m is step 2 of column m - 1, 1 of m and 0 of m + 1.
-            const std::size_t up = (m + 1) & 7;
-            const std::size_t down = (m + 7) & 7;
-            records[up][next[up][bin]++] = record;
-            records[m][next[m][bin]++] = record | uint64_t{1} << 56;
-            records[down][next[down][bin]++] = record | uint64_t{2} << 56;
+    for (std::size_t m = 0; m < kPositions; ++m) {
+        // Position m is step 2 of column m - 1, 1 of m and 0 of m + 1.
+        const std::size_t up = (m + 1) & 7;
+        const std::size_t down = (m + 7) & 7;
+        uint64_t* const upRecords = records[up].data();
+        uint64_t* const ownRecords = records[m].data();
+        uint64_t* const downRecords = records[down].data();
+        uint16_t* const upNext = next[up].data();
+        uint16_t* const ownNext = next[m].data();
+        uint16_t* const downNext = next[down].data();
+        for (std::size_t e = 0; e < slotCount[m]; ++e) {
+            const uint64_t record = slotRecords[m][e];
+            const std::size_t bin = slotBins[m][e];
+            upRecords[upNext[bin]++] = record;
+            ownRecords[ownNext[bin]++] = record | uint64_t{1} << 56;
+            downRecords[downNext[bin]++] = record | uint64_t{2} << 56;
         }
     }
     for (std::size_t k = 0; k < kPositions; ++k) {
@@ -538,6 +553,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
+    const SlotToleranceTable* toleranceTable = &tables == &matcherTables() ? &slotToleranceTable() : nullptr;
     PairMasks rows{};
     NodeSet twoOrMore{};
     NeighbourMatchTable table{};
@@ -545,8 +561,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
         PairList& list = pairs[static_cast<std::size_t>(i)];
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
-        const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
-        markMatchingRows(p, probe.count(), i, tolerances, other.slots, other.count(), rows, twoOrMore);
+        markMatchingRows(tables, toleranceTable, p, probe.count(), i, other.slots, other.count(), rows, twoOrMore);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t last = std::min(lastIndexAtLeast(otherIndex, p.x - xw), other.count() - 1);
         // Settling only removes matches: minutiae with fewer than two filled
@@ -572,7 +587,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         entry.similarity = 0;
                     }
                 }
-                compareMarkedNeighbourhoods(l, probe, other, i, tolerances, table, marked);
+                compareMarkedNeighbourhoods(l, probe, other, i, table, marked);
                 const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
                 if (settled.matched >= 2) {
                     insertCandidate(list, l, settled.sum, table);
