@@ -134,19 +134,21 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     // s - 1 = the number of the thresholds 150, 300, ..., 900 reached.
     const __m128i reached1 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(kVectorTableSize - 1));
     const __m128i reached2 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(2 * kVectorTableSize - 1));
-    const __m128i reached3 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(3 * kVectorTableSize - 1));
-    const __m128i reached4 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(4 * kVectorTableSize - 1));
-    const __m128i reached5 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(5 * kVectorTableSize - 1));
-    const __m128i reached6 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(6 * kVectorTableSize - 1));
     const auto step = [](__m128i reached, int32_t k) {
         return _mm_and_si128(reached, _mm_set1_epi16(static_cast<int16_t>(kScaleSteps[static_cast<std::size_t>(k)])));
     };
-    const __m128i scale = _mm_sub_epi16(
-        _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1), _mm_add_epi16(reached1, reached2)), _mm_add_epi16(reached3, reached4)),
-        _mm_add_epi16(reached5, reached6));
-    const __m128i m = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(step(reached1, 0), step(reached2, 1)),
-                                                  _mm_add_epi16(step(reached3, 2), step(reached4, 3))),
-                                    _mm_add_epi16(step(reached5, 4), step(reached6, 5)));
+    __m128i scale = _mm_sub_epi16(_mm_set1_epi16(1), _mm_add_epi16(reached1, reached2));
+    __m128i m = _mm_add_epi16(step(reached1, 0), step(reached2, 1));
+    // Offsets of 300 or more are rare: the higher thresholds only then.
+    if (_mm_movemask_epi8(reached2) != 0) {
+        const __m128i reached3 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(3 * kVectorTableSize - 1));
+        const __m128i reached4 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(4 * kVectorTableSize - 1));
+        const __m128i reached5 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(5 * kVectorTableSize - 1));
+        const __m128i reached6 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(6 * kVectorTableSize - 1));
+        scale = _mm_sub_epi16(_mm_sub_epi16(scale, _mm_add_epi16(reached3, reached4)), _mm_add_epi16(reached5, reached6));
+        m = _mm_add_epi16(m, _mm_add_epi16(_mm_add_epi16(step(reached3, 2), step(reached4, 3)),
+                                           _mm_add_epi16(step(reached5, 4), step(reached6, 5))));
+    }
     const __m128i qx = _mm_add_epi16(_mm_mulhi_epu16(ux, m), _mm_andnot_si128(reached1, ux));
     const __m128i qy = _mm_add_epi16(_mm_mulhi_epu16(uy, m), _mm_andnot_si128(reached1, uy));
     const __m128i index = _mm_add_epi16(_mm_mullo_epi16(qx, _mm_set1_epi16(kVectorTableSize)), qy);
