@@ -234,12 +234,14 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
                 if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
                     continue;
                 }
-                const int32_t d = distanceTable(std::abs(dx), std::abs(dy));
-                const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
                 bool conflict = true;
                 if (absHalfTurn(turnJ - turn[static_cast<std::size_t>(k)]) <= 12) {
+                    // Offsets below 150: the relation's distance is the
+                    // table's own.
                     const VectorPolar a = probe.polarOf(j, k);
                     const VectorPolar b = other.polarOf(lj, lk);
+                    const int32_t d = a.distance;
+                    const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
                     const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
                     if (std::abs(wrapHalfTurn(a.bearing - b.bearing)) <= bearingTolerance) {
                         conflict = std::abs(a.distance - b.distance) > t;
