@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
@@ -30,165 +29,150 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     SeedPair seed;
     int32_t best = 0;
     // Scores do not change here: the candidates that can give support
-    // (score at least 10), with their partner's direction, are
-    // gathered once per probe minutia in a compact form, and the probe
-    // minutiae that have any, in index order.
-    // Four lanes per minutia (unused ones 0): the directions and partners.
-    std::array<std::array<uint16_t, kMaxPairCandidates>, kMaxMatchMinutiae> supporterDirections;
-    std::array<std::array<uint16_t, kMaxPairCandidates>, kMaxMatchMinutiae> supporterPartners;
-    std::array<int32_t, kMaxMatchMinutiae> supporterCount{};
+    // (score at least 10) are gathered once, in one flat list in probe
+    // index order (entries of one k together). Each entry's phase is its
+    // partner's direction minus k's (modulo 128, plus 136 to stay
+    // positive): with the direction of i minus that of l it is the phase of
+    // candidate (i, l) and supporter (k, l2), whose rotations agree within 8
+    // exactly when it is at most 16 modulo 128 (the rotation plus 8).
+    // Room for a group of eight read past the last entry.
+    constexpr std::size_t kFlatRoom = kMaxMatchMinutiae * kMaxPairCandidates + 8;
+    alignas(16) std::array<int16_t, kFlatRoom> flatPhase;
+    alignas(16) std::array<int16_t, kFlatRoom> flatPartner;
+    std::array<uint8_t, kFlatRoom> flatK;
+    std::size_t flatCount = 0;
+    // The minutiae with entries, and per minutia the lanes of its entries
+    // (bit 2 j for entry j of a group) in the group of its first entry and
+    // in the next.
     std::array<uint64_t, 3> supporting{};
+    std::array<uint8_t, kMaxMatchMinutiae> firstGroup;
+    std::array<uint32_t, kMaxMatchMinutiae> lanesHere;
+    std::array<uint32_t, kMaxMatchMinutiae> lanesNext;
     for (int32_t k = 0; k < n; ++k) {
         const PairList& kl = pairs[static_cast<std::size_t>(k)];
-        int32_t& size = supporterCount[static_cast<std::size_t>(k)];
-        auto& directions = supporterDirections[static_cast<std::size_t>(k)];
-        auto& partners = supporterPartners[static_cast<std::size_t>(k)];
-        directions = {};
-        partners = {};
+        const int32_t directionK = probe.nodes[static_cast<std::size_t>(k)].direction;
+        const std::size_t first = flatCount;
         for (int32_t c = 0; c < kl.count; ++c) {
             const PairCandidate& kc = kl.candidates[static_cast<std::size_t>(c)];
             if (kc.score >= kMinimumScore) {
-                directions[static_cast<std::size_t>(size)] = other.nodes[kc.partner].direction;
-                partners[static_cast<std::size_t>(size)] = kc.partner;
-                ++size;
+                flatPhase[flatCount] = static_cast<int16_t>(other.nodes[kc.partner].direction - directionK + 136);
+                flatPartner[flatCount] = static_cast<int16_t>(kc.partner);
+                flatK[flatCount] = static_cast<uint8_t>(k);
+                ++flatCount;
             }
         }
-        if (size > 0) {
+        if (flatCount > first) {
             supporting[static_cast<std::size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
+            // At most four entries: bits 2 (first % 8) .. 2 (first % 8 + size) - 2
+            // of a 64-bit pair of groups.
+            const uint64_t bits = ((uint64_t{1} << (2 * (flatCount - first))) - 1) & 0x5555U;
+            const uint64_t placed = bits << (2 * (first % 8));
+            const auto k8 = static_cast<std::size_t>(k);
+            firstGroup[k8] = static_cast<uint8_t>(first / 8);
+            lanesHere[k8] = static_cast<uint32_t>(placed & 0xFFFFU);
+            lanesNext[k8] = static_cast<uint32_t>(placed >> 16);
         }
     }
-    // The relations of i to its nearby paired minutiae do not depend on
-    // i's candidate: worked out once per i, in k order, with the supporters
-    // of each nearby k one after another in a flat list (entries of one k
-    // together, in k order). A supporter's phase is the rotation plus 8 plus
-    // its partner's direction (modulo 128): the rotations of candidate
-    // (i, l) and supporter (k, l2) agree within 8 exactly when the phase
-    // minus the direction of l, reduced modulo 128, is at most 16.
-    // Entries below nearbyCount are filled.
-    std::array<int32_t, kMaxMatchMinutiae> nearBearing;
-    std::array<int32_t, kMaxMatchMinutiae> nearDistance;
-    std::array<int32_t, kMaxMatchMinutiae> nearTolerance;
-    std::array<int32_t, kMaxMatchMinutiae> nearBearingTolerance;
-    // Room for a group of eight read past the last entry.
-    constexpr std::size_t kFlatRoom = kMaxMatchMinutiae * kMaxPairCandidates + 8;
-    static_assert(kMaxPairCandidates == 4);
-    alignas(16) std::array<int16_t, kFlatRoom> flatPhase;
-    alignas(16) std::array<int16_t, kFlatRoom> flatPartner;
-    std::array<uint8_t, kFlatRoom> flatNear;
+    const std::size_t groups = (flatCount + 7) / 8;
+    // The lanes past the last entry are set all the same (and masked off).
+    for (std::size_t f = flatCount; f < groups * 8; ++f) {
+        flatPhase[f] = 0;
+        flatPartner[f] = 0;
+        flatK[f] = 0;
+    }
+    // Per group of eight entries, bit 2 j for entry j: its k is within 150
+    // of i in x and y and is not i (filled per i). Room for a group past the
+    // last.
+    std::array<uint32_t, kFlatRoom / 8 + 1> nearLanes;
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         if (list.count < 1) {
             continue;
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
-        std::size_t nearbyCount = 0;
-        std::size_t flatCount = 0;
-        // The supporting minutiae within 150 of i in x and y, in k order.
-        const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
         const PolarEntry* const row = probe.polarRow(i);
+        std::fill(nearLanes.begin(), nearLanes.begin() + static_cast<std::ptrdiff_t>(groups + 1), 0U);
+        const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
         for (std::size_t word = 0; word < supporting.size(); ++word) {
-          uint64_t bits = supporting[word] & box[word];
-          if (word == static_cast<std::size_t>(i >> 6)) {
-              bits &= ~(uint64_t{1} << (i & 63));
-          }
-          for (; bits != 0; bits &= bits - 1) {
-            const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
-            const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-            const PolarEntry& a = row[k];
-            int32_t t = 0;
-            int32_t bearingTolerance = 0;
-            if (a.distance < kToleranceTableSize) {
-                t = std::min(tables.tolerance[static_cast<std::size_t>(a.distance)], 30);
-                bearingTolerance = tables.seedBearingTolerance[static_cast<std::size_t>(a.distance)];
-            } else {
-                t = std::min(toleranceFor(tables, a.distance), 30);
-                bearingTolerance = angleTolerance(a.distance, t);
+            uint64_t bits = supporting[word] & box[word];
+            if (word == static_cast<std::size_t>(i >> 6)) {
+                bits &= ~(uint64_t{1} << (i & 63));
             }
-            // All four lanes of k are written, those past its supporters
-            // are overwritten by the next k's or masked off. The rotation is
-            // the difference of the directions (modulo 128), plus 128 to keep
-            // the lanes' sums positive: each one is the sum of its own lanes.
-            const int32_t rotation = pi.direction - pk.direction;
-            uint64_t lanes = 0;
-            std::memcpy(&lanes, supporterDirections[static_cast<std::size_t>(k)].data(), sizeof(lanes));
-            lanes += static_cast<uint64_t>(rotation + 136) * 0x0001000100010001U;
-            std::memcpy(&flatPhase[flatCount], &lanes, sizeof(lanes));
-            std::memcpy(&flatPartner[flatCount], supporterPartners[static_cast<std::size_t>(k)].data(), sizeof(lanes));
-            const uint32_t near = static_cast<uint32_t>(nearbyCount) * 0x01010101U;
-            std::memcpy(&flatNear[flatCount], &near, sizeof(near));
-            flatCount += static_cast<std::size_t>(supporterCount[static_cast<std::size_t>(k)]);
-            nearBearing[nearbyCount] = a.bearing;
-            nearDistance[nearbyCount] = a.distance;
-            nearTolerance[nearbyCount] = t;
-            nearBearingTolerance[nearbyCount] = bearingTolerance;
-            ++nearbyCount;
-          }
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t k = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                nearLanes[firstGroup[k]] |= lanesHere[k];
+                nearLanes[firstGroup[k] + 1U] |= lanesNext[k];
+            }
         }
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-        // The lanes of the last group past the last entry are masked off;
-        // they are set all the same.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&flatPhase[flatCount]), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&flatPartner[flatCount]), _mm_setzero_si128());
-        const uint32_t lastLanes = (1U << (2 * (flatCount & 7))) - 1;
-        const std::size_t wholeGroups = flatCount & ~std::size_t{7};
-#endif
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
             if (cand.score < kMinimumScore) {
                 continue;
             }
             const int32_t partner = cand.partner;
-            const int32_t partnerDirection = other.nodes[static_cast<std::size_t>(partner)].direction;
+            const int32_t turn = pi.direction - other.nodes[static_cast<std::size_t>(partner)].direction;
             const PolarEntry* partnerRow = other.polarRow(partner);
             int32_t count = 0;
             int32_t support = 0;
-            // Each nearby pair's best points over its supporters: complete
-            // when the next pair's first passing supporter comes.
+            // Each nearby k's best points over its supporters: complete
+            // when the next k's first passing supporter comes.
             std::size_t current = kMaxMatchMinutiae;
             int32_t bestPoints = 0;
+            int32_t nearBearing = 0;
+            int32_t nearDistance = 0;
+            int32_t nearTolerance = 0;
+            int32_t nearBearingTolerance = 0;
             const auto consider = [&](std::size_t f) {
-                const std::size_t m = flatNear[f];
-                if (m != current) {
+                const std::size_t k = flatK[f];
+                if (k != current) {
                     if (bestPoints > 0) {
                         ++count;
                         support += bestPoints;
                     }
-                    current = m;
+                    current = k;
                     bestPoints = 0;
+                    const PolarEntry& a = row[k];
+                    nearBearing = a.bearing;
+                    nearDistance = a.distance;
+                    if (a.distance < kToleranceTableSize) {
+                        nearTolerance = std::min(tables.tolerance[static_cast<std::size_t>(a.distance)], 30);
+                        nearBearingTolerance = tables.seedBearingTolerance[static_cast<std::size_t>(a.distance)];
+                    } else {
+                        nearTolerance = std::min(toleranceFor(tables, a.distance), 30);
+                        nearBearingTolerance = angleTolerance(a.distance, nearTolerance);
+                    }
                 }
                 const PolarEntry& b = partnerRow[flatPartner[f]];
-                const int32_t bearingDiff = absHalfTurn(nearBearing[m] - b.bearing);
-                const int32_t distanceDiff = std::abs(nearDistance[m] - b.distance);
-                if (bearingDiff > nearBearingTolerance[m] || distanceDiff > nearTolerance[m]) {
+                const int32_t bearingDiff = absHalfTurn(nearBearing - b.bearing);
+                const int32_t distanceDiff = std::abs(nearDistance - b.distance);
+                if (bearingDiff > nearBearingTolerance || distanceDiff > nearTolerance) {
                     return;
                 }
-                const int32_t w = ((flatPhase[f] - partnerDirection) & 127) - 8;
+                const int32_t w = ((flatPhase[f] + turn) & 127) - 8;
                 const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
                 bestPoints = std::max(bestPoints, points);
             };
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
             // The rotation and partner tests eight supporters at a time.
-            const __m128i direction = _mm_set1_epi16(static_cast<int16_t>(partnerDirection));
+            const __m128i turns = _mm_set1_epi16(static_cast<int16_t>(turn));
             const __m128i partners = _mm_set1_epi16(static_cast<int16_t>(partner));
             const __m128i window = _mm_set1_epi16(16);
             const __m128i low7 = _mm_set1_epi16(127);
-            for (std::size_t g = 0; g < flatCount; g += 8) {
-                const __m128i shifted =
-                    _mm_and_si128(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPhase[g])), direction), low7);
+            for (std::size_t g = 0; g < groups; ++g) {
+                const __m128i shifted = _mm_and_si128(
+                    _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPhase[g * 8])), turns), low7);
                 const __m128i refused = _mm_or_si128(
                     _mm_cmpgt_epi16(shifted, window),
-                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPartner[g])), partners));
-                auto passed = static_cast<uint32_t>(~_mm_movemask_epi8(refused)) & 0x5555U;
-                if (g == wholeGroups) {
-                    passed &= lastLanes;
-                }
-                for (; passed != 0; passed &= passed - 1) {
-                    consider(g + static_cast<std::size_t>(__builtin_ctz(passed) >> 1));
+                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPartner[g * 8])), partners));
+                for (auto passed = static_cast<uint32_t>(~_mm_movemask_epi8(refused)) & nearLanes[g]; passed != 0;
+                     passed &= passed - 1) {
+                    consider(g * 8 + static_cast<std::size_t>(__builtin_ctz(passed) >> 1));
                 }
             }
 #else
             for (std::size_t f = 0; f < flatCount; ++f) {
-                if (((flatPhase[f] - partnerDirection) & 127) <= 16 && flatPartner[f] != partner) {
+                if (((nearLanes[f / 8] >> (2 * (f % 8))) & 1U) != 0 && ((flatPhase[f] + turn) & 127) <= 16 &&
+                    flatPartner[f] != partner) {
                     consider(f);
                 }
             }
