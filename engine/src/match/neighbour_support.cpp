@@ -212,6 +212,8 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
         const int32_t turnJ = turn[static_cast<std::size_t>(j)];
         const auto& box = probe.nearBox[static_cast<std::size_t>(j)];
         const bool jAgreed = ((agreed[static_cast<std::size_t>(j >> 6)] >> (j & 63)) & 1U) != 0;
+        const PolarEntry* const probeRow = probe.polarRow(j);
+        const PolarEntry* const otherRow = other.polarRow(lj);
         bool unpaired = false;
         for (auto word = static_cast<std::size_t>(j >> 6); word < paired.size() && !unpaired; ++word) {
             uint64_t bits = paired[word] & box[word];
@@ -238,8 +240,8 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
                 if (absHalfTurn(turnJ - turn[static_cast<std::size_t>(k)]) <= 12) {
                     // Offsets below 150: the relation's distance is the
                     // table's own.
-                    const VectorPolar a = probe.polarOf(j, k);
-                    const VectorPolar b = other.polarOf(lj, lk);
+                    const PolarEntry a = probeRow[k];
+                    const PolarEntry b = otherRow[lk];
                     const int32_t d = a.distance;
                     const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
                     const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);

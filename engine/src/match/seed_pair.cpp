@@ -65,6 +65,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             supporting[static_cast<std::size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
             // At most four entries: bits 2 (first % 8) .. 2 (first % 8 + size) - 2
             // of a 64-bit pair of groups.
+            static_assert(kMaxPairCandidates <= 8);
             const uint64_t bits = ((uint64_t{1} << (2 * (flatCount - first))) - 1) & 0x5555U;
             const uint64_t placed = bits << (2 * (first % 8));
             const auto k8 = static_cast<std::size_t>(k);
