@@ -56,6 +56,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
     // lengths are never shorter than the longer offset, and a scaled one is
     // at least 150), so those strict limits hold too.
     const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
+    const PolarEntry* const row = probe.polarRow(i);
     for (std::size_t word = 0; word < supporting.set.size(); ++word) {
       for (uint64_t bits = supporting.set[word] & box[word]; bits != 0; bits &= bits - 1) {
         const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
@@ -63,7 +64,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
         if (k == i || partner == excludedPartner) {
             continue;
         }
-        const int32_t d = probe.polarOf(i, k).distance;
+        const int32_t d = row[k].distance;
         if (d >= kMaxOffset) {
             continue;
         }
