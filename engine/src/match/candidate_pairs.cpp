@@ -74,6 +74,25 @@ const SlotToleranceTable& slotToleranceTable() {
     return table;
 }
 
+// Where no similarity points are given at all: the differences of distance,
+// bearing and direction beyond 29, 13 and 13.
+SlotTolerances pointLimits(const SlotTolerances& tolerances) {
+    return SlotTolerances{std::min(tolerances.direction, 13), std::min(tolerances.bearing, 13),
+                          std::min(tolerances.distance, 29)};
+}
+
+// The slot tolerances of the distances below 256 within those limits.
+const SlotToleranceTable& slotLimitTable() {
+    static const SlotToleranceTable table = [] {
+        SlotToleranceTable out = slotToleranceTable();
+        for (SlotTolerances& entry : out) {
+            entry = pointLimits(entry);
+        }
+        return out;
+    }();
+    return table;
+}
+
 }  // namespace
 
 NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchNode& probeNode) {
@@ -278,9 +297,9 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
 
 // Marks in rows the comparisons of probe minutia i's slots that are within
 // every tolerance and give similarity points, and in twoOrMore the other
-// minutiae marked by two probe slots or more. toleranceTable: the slot
-// tolerances of distances below 256 when tables are the matcher's own.
-void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* toleranceTable, const MatchNode& p,
+// minutiae marked by two probe slots or more. limitTable: slotLimitTable()
+// when tables are the matcher's own.
+void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* limitTable, const MatchNode& p,
                       int32_t probeCount, int32_t i, const SlotsByDistance& slots, int32_t otherCount,
                       PairMasks& rows, NodeSet& twoOrMore) {
     // Only minutiae of the other template are marked.
@@ -299,13 +318,14 @@ void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* tol
         if (ps.index >= probeCount || ps.index == i) {
             continue;
         }
-        const SlotTolerances tol = toleranceTable != nullptr && ps.distance < kSlotToleranceRange
-                                       ? (*toleranceTable)[ps.distance]
-                                       : slotTolerancesAt(tables, static_cast<int32_t>(ps.distance));
-        // Beyond these no similarity points are given at all.
-        const int32_t distanceLimit = std::min(tol.distance, 29);
-        const int32_t bearingLimit = std::min(tol.bearing, 13);
-        const int32_t directionLimit = std::min(tol.direction, 13);
+        // Beyond the tolerances, and beyond these limits, no similarity
+        // points are given at all.
+        const SlotTolerances limits = limitTable != nullptr && ps.distance < kSlotToleranceRange
+                                          ? (*limitTable)[ps.distance]
+                                          : pointLimits(slotTolerancesAt(tables, static_cast<int32_t>(ps.distance)));
+        const int32_t distanceLimit = limits.distance;
+        const int32_t bearingLimit = limits.bearing;
+        const int32_t directionLimit = limits.direction;
         const auto dA = static_cast<int32_t>(ps.distance);
         // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
         // modulo 128, is at most 2 L.
@@ -553,7 +573,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
-    const SlotToleranceTable* toleranceTable = &tables == &matcherTables() ? &slotToleranceTable() : nullptr;
+    const SlotToleranceTable* limitTable = &tables == &matcherTables() ? &slotLimitTable() : nullptr;
     PairMasks rows{};
     NodeSet twoOrMore{};
     NeighbourMatchTable table{};
@@ -561,7 +581,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
         PairList& list = pairs[static_cast<std::size_t>(i)];
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
-        markMatchingRows(tables, toleranceTable, p, probe.count(), i, other.slots, other.count(), rows, twoOrMore);
+        markMatchingRows(tables, limitTable, p, probe.count(), i, other.slots, other.count(), rows, twoOrMore);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t last = std::min(lastIndexAtLeast(otherIndex, p.x - xw), other.count() - 1);
         // Settling only removes matches: minutiae with fewer than two filled
