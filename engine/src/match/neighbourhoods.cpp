@@ -213,12 +213,12 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
 
 void markNearBoxes(MatchSide& side) {
     const int32_t n = side.count();
-    // Positions as 16-bit columns, padded to whole groups of eight with a
+    // Positions as 16-bit columns, padded to whole groups of sixteen with a
     // position far from every minutia (template positions are -511..511).
     constexpr int16_t kFar = 16384;
-    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> xs;
-    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> ys;
-    for (int32_t a = 0; a < n + 8; ++a) {
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 16> xs;
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 16> ys;
+    for (int32_t a = 0; a < n + 16; ++a) {
         const bool real = a < n;
         xs[static_cast<std::size_t>(a)] = real ? static_cast<int16_t>(side.nodes[static_cast<std::size_t>(a)].x) : kFar;
         ys[static_cast<std::size_t>(a)] = real ? static_cast<int16_t>(side.nodes[static_cast<std::size_t>(a)].y) : kFar;
@@ -230,14 +230,16 @@ void markNearBoxes(MatchSide& side) {
         const __m128i xa = _mm_set1_epi16(xs[static_cast<std::size_t>(a)]);
         const __m128i ya = _mm_set1_epi16(ys[static_cast<std::size_t>(a)]);
         const __m128i limit = _mm_set1_epi16(150);
-        for (int32_t b = 0; b < n; b += 8) {
+        const auto far = [&](int32_t b) {
             const __m128i dx = _mm_sub_epi16(xa, _mm_load_si128(reinterpret_cast<const __m128i*>(&xs[static_cast<std::size_t>(b)])));
             const __m128i dy = _mm_sub_epi16(ya, _mm_load_si128(reinterpret_cast<const __m128i*>(&ys[static_cast<std::size_t>(b)])));
             const __m128i adx = _mm_max_epi16(dx, _mm_sub_epi16(_mm_setzero_si128(), dx));
             const __m128i ady = _mm_max_epi16(dy, _mm_sub_epi16(_mm_setzero_si128(), dy));
-            const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(adx, limit), _mm_cmpgt_epi16(ady, limit));
-            // One bit per lane: the lanes narrowed to bytes.
-            const uint32_t mask = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(far, far))) & 0xFFU;
+            return _mm_or_si128(_mm_cmpgt_epi16(adx, limit), _mm_cmpgt_epi16(ady, limit));
+        };
+        for (int32_t b = 0; b < n; b += 16) {
+            // One bit per lane: two groups' lanes narrowed to bytes.
+            const uint32_t mask = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(far(b), far(b + 8)))) & 0xFFFFU;
             box[static_cast<std::size_t>(b >> 6)] |= static_cast<uint64_t>(mask) << (b & 63);
         }
 #else
