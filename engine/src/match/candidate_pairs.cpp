@@ -401,46 +401,39 @@ void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* lim
 
 }  // namespace
 
-void indexSlotsByDistance(MatchSide& side) {
-    SlotsByDistance& out = side.slots;
+void collectSlots(const MatchSide& side, SlotLists& lists) {
     const int32_t n = side.count();
+    for (int32_t l = 0; l < n; ++l) {
+        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            const NeighbourSlot& slot = node.neighbours[m];
+            if (slot.index < n && slot.index != l) {
+                lists.add(m, l, slot.distance, slot.relativeDirection, slot.angle);
+            }
+        }
+    }
+}
+
+void indexSlotsByDistance(MatchSide& side) {
+    SlotLists lists;
+    collectSlots(side, lists);
+    indexSlotLists(side, lists);
+}
+
+void indexSlotLists(MatchSide& side, const SlotLists& lists) {
+    SlotsByDistance& out = side.slots;
     // A counting sort on the distance: bin d < 256 holds the slots at
     // distance d, bin 256 the longer ones (few), sorted after they are
     // placed. Within a distance the order does not matter: the search only
     // marks which minutiae it finds. The bins' running totals per position
     // (below 141: bytes hold them) summed over a column's three positions
-    // are its start table.
+    // are its start table. The slots are placed as the lists' 64-bit
+    // records, with the step in the top 8 bits, one store each, and split
+    // into the columns' fields afterwards.
     constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
     constexpr std::size_t kPositions = kNeighbourSlotCount;
-    // Room for whole groups of 16 bins.
-    constexpr std::size_t kBinRoom = kBins + 15;
-    alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> counts{};
-    const auto binOf = [](uint32_t distance) {
-        return static_cast<std::size_t>(std::min<uint32_t>(distance, kSlotStartRange));
-    };
-    // The slots are placed as 64-bit records (distance, relative direction,
-    // angle, minutia | step << 8 in four 16-bit fields), one store each,
-    // and split into the columns' fields afterwards. The slots in a list
-    // first, per position, with their bins.
-    std::array<std::array<uint64_t, kMaxMatchMinutiae>, kPositions> slotRecords;
-    std::array<std::array<uint16_t, kMaxMatchMinutiae>, kPositions> slotBins;
-    std::array<std::size_t, kPositions> slotCount{};
-    for (int32_t l = 0; l < n; ++l) {
-        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
-        for (std::size_t m = 0; m < kPositions; ++m) {
-            const NeighbourSlot& slot = node.neighbours[m];
-            if (slot.index >= n || slot.index == l) {
-                continue;
-            }
-            const std::size_t bin = binOf(slot.distance);
-            ++counts[m][bin];
-            slotRecords[m][slotCount[m]] = static_cast<uint64_t>(static_cast<uint16_t>(slot.distance)) |
-                                           static_cast<uint64_t>(static_cast<uint16_t>(slot.relativeDirection)) << 16 |
-                                           static_cast<uint64_t>(slot.angle) << 32 | static_cast<uint64_t>(l) << 48;
-            slotBins[m][slotCount[m]] = static_cast<uint16_t>(bin);
-            ++slotCount[m];
-        }
-    }
+    constexpr std::size_t kBinRoom = kSlotBinRoom;
+    const auto& counts = lists.counts;
     alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> positionStart;
     std::array<int32_t, kPositions> positionSize;
     for (std::size_t m = 0; m < kPositions; ++m) {
@@ -514,9 +507,9 @@ void indexSlotsByDistance(MatchSide& side) {
         uint16_t* const upNext = next[up].data();
         uint16_t* const ownNext = next[m].data();
         uint16_t* const downNext = next[down].data();
-        for (std::size_t e = 0; e < slotCount[m]; ++e) {
-            const uint64_t record = slotRecords[m][e];
-            const std::size_t bin = slotBins[m][e];
+        for (std::size_t e = 0; e < lists.sizes[m]; ++e) {
+            const uint64_t record = lists.records[m][e];
+            const std::size_t bin = lists.bins[m][e];
             upRecords[upNext[bin]++] = record;
             ownRecords[ownNext[bin]++] = record | uint64_t{1} << 56;
             downRecords[downNext[bin]++] = record | uint64_t{2} << 56;

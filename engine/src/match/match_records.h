@@ -149,6 +149,31 @@ struct SlotsByDistance {
     std::array<std::array<uint16_t, kSlotStartRange + 1>, kNeighbourSlotCount> start;
 };
 
+// The valid neighbour slots of a side per slot position, in minutia order,
+// as 64-bit records (distance, relative direction, angle, minutia in four
+// 16-bit fields) with their bins (the distance, at most kSlotStartRange),
+// and each bin's count: what indexSlotsByDistance sorts. Counts and sizes
+// start at 0; counts in whole groups of 16 bins.
+inline constexpr std::size_t kSlotBinRoom = static_cast<std::size_t>(kSlotStartRange) + 16;
+
+struct SlotLists {
+    alignas(16) std::array<std::array<uint8_t, kSlotBinRoom>, kNeighbourSlotCount> counts{};
+    std::array<std::size_t, kNeighbourSlotCount> sizes{};
+    std::array<std::array<uint64_t, kMaxMatchMinutiae>, kNeighbourSlotCount> records;
+    std::array<std::array<uint16_t, kMaxMatchMinutiae>, kNeighbourSlotCount> bins;
+
+    // Slot m of minutia node (the minutiae in increasing order).
+    void add(std::size_t m, int32_t node, uint32_t distance, int32_t relativeDirection, uint32_t angle) {
+        const auto bin = static_cast<uint16_t>(distance < kSlotStartRange ? distance : kSlotStartRange);
+        ++counts[m][bin];
+        records[m][sizes[m]] = static_cast<uint64_t>(static_cast<uint16_t>(distance)) |
+                               static_cast<uint64_t>(static_cast<uint16_t>(relativeDirection)) << 16 |
+                               static_cast<uint64_t>(angle) << 32 | static_cast<uint64_t>(node) << 48;
+        bins[m][sizes[m]] = bin;
+        ++sizes[m];
+    }
+};
+
 // One side of a comparison: the decoded template, its nodes, the relations
 // of every two of its minutiae and its slots sorted by distance.
 struct MatchSide {

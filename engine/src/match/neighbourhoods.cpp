@@ -253,7 +253,7 @@ void markNearBoxes(MatchSide& side) {
     }
 }
 
-void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
+void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index, SlotLists* slots) {
     const int32_t n = side.count();
     MatchNodes& nodes = side.nodes;
     markNearBoxes(side);
@@ -369,6 +369,9 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             slot.angle = static_cast<uint8_t>(key & 127U);
             slot.distance = key >> 15;
             slot.relativeDirection = wrapHalfTurn(ds[partner] - ds[static_cast<std::size_t>(a)]);
+            if (slots != nullptr) {
+                slots->add(k, a, slot.distance, slot.relativeDirection, slot.angle);
+            }
         }
     }
 }
