@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -156,10 +157,10 @@ TEST_F(SlotPairFixture, DirectionToleranceWidensForNearNeighbours) {
     }
 }
 
-// The slots of each position, sorted by distance, with the start table: per
-// position every slot of another minutia once, distances never falling, and
-// start[d] the first entry at distance d or more. Spread minutiae give slots
-// beyond the table's 256.
+// The slots of the three positions of each column, sorted by distance, with
+// the start table: every slot of positions k - 1, k, k + 1 once with its
+// step, distances never falling, and start[d] the first entry at distance d
+// or more. Spread minutiae give slots beyond the table's 256.
 TEST(IndexSlotsByDistance, SortedColumnsAndStartTable) {
     for (const int32_t spread : {1, 4}) {
         auto minutiae = testing::syntheticFinger(37, 45);
@@ -171,35 +172,41 @@ TEST(IndexSlotsByDistance, SortedColumnsAndStartTable) {
         ASSERT_NE(side, nullptr);
         const MatchSide& s = side->side;
         bool longSlots = false;
-        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-            std::vector<std::pair<int32_t, int32_t>> want;  // (distance, minutia)
-            for (int32_t l = 0; l < s.count(); ++l) {
-                const NeighbourSlot& slot = s.nodes[static_cast<std::size_t>(l)].neighbours[m];
-                if (slot.index < s.count() && slot.index != l) {
-                    want.emplace_back(static_cast<int32_t>(slot.distance), l);
-                    longSlots = longSlots || slot.distance >= kSlotStartRange;
+        for (std::size_t k = 0; k < kNeighbourSlotCount; ++k) {
+            std::vector<std::tuple<int32_t, int32_t, int32_t>> want;  // (distance, minutia, step)
+            for (int32_t step = 0; step < 3; ++step) {
+                const std::size_t m = (k + static_cast<std::size_t>(step) + 7) & 7;
+                for (int32_t l = 0; l < s.count(); ++l) {
+                    const NeighbourSlot& slot = s.nodes[static_cast<std::size_t>(l)].neighbours[m];
+                    if (slot.index < s.count() && slot.index != l) {
+                        want.emplace_back(static_cast<int32_t>(slot.distance), l, step);
+                        longSlots = longSlots || slot.distance >= kSlotStartRange;
+                    }
                 }
             }
-            const SlotColumns& column = s.slots.columns[m];
-            ASSERT_EQ(s.slots.sizes[m], static_cast<int32_t>(want.size())) << m;
-            std::vector<std::pair<int32_t, int32_t>> got;
+            const SlotColumns& column = s.slots.columns[k];
+            ASSERT_EQ(s.slots.sizes[k], static_cast<int32_t>(want.size())) << k;
+            std::vector<std::tuple<int32_t, int32_t, int32_t>> got;
             for (std::size_t at = 0; at < want.size(); ++at) {
-                const auto l = static_cast<std::size_t>(column.node[at]);
-                const NeighbourSlot& slot = s.nodes[l].neighbours[m];
+                const auto l = static_cast<std::size_t>(column.nodeStep[at] & 255U);
+                const auto step = static_cast<std::size_t>(column.nodeStep[at] >> 8);
+                ASSERT_LT(step, 3U);
+                const NeighbourSlot& slot = s.nodes[l].neighbours[(k + step + 7) & 7];
                 EXPECT_EQ(column.distance[at], static_cast<int32_t>(slot.distance));
                 EXPECT_EQ(column.angle[at], slot.angle);
                 EXPECT_EQ(column.relativeDirection[at], slot.relativeDirection);
                 if (at > 0) {
-                    EXPECT_LE(column.distance[at - 1], column.distance[at]) << m << " at " << at;
+                    EXPECT_LE(column.distance[at - 1], column.distance[at]) << k << " at " << at;
                 }
-                got.emplace_back(column.distance[at], column.node[at]);
+                got.emplace_back(column.distance[at], static_cast<int32_t>(l), static_cast<int32_t>(step));
             }
             std::sort(want.begin(), want.end());
             std::sort(got.begin(), got.end());
-            EXPECT_EQ(got, want) << m;
+            EXPECT_EQ(got, want) << k;
             for (int32_t d = 0; d <= kSlotStartRange; ++d) {
-                const auto first = std::count_if(want.begin(), want.end(), [d](const auto& e) { return e.first < d; });
-                ASSERT_EQ(s.slots.start[m][static_cast<std::size_t>(d)], first) << m << " d " << d;
+                const auto first =
+                    std::count_if(want.begin(), want.end(), [d](const auto& e) { return std::get<0>(e) < d; });
+                ASSERT_EQ(s.slots.start[k][static_cast<std::size_t>(d)], first) << k << " d " << d;
             }
         }
         EXPECT_EQ(longSlots, spread > 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "match/candidate_pairs.h"
 #include "match/neighbourhoods.h"
 #include "match/relations.h"
 #include "match/template_decoding.h"
@@ -186,7 +187,8 @@ TEST(MatchRelations, EqualPolarInFrameForEveryPair) {
 
 // The one-pass preparation gives the same slots and relations as the two
 // stages it stands for, also for coincident minutiae, shared rows and
-// columns, offsets beyond the tables and the 220 horizontal window.
+// columns, offsets beyond the tables and the 220 horizontal window, and the
+// slot lists it collects are those collected from the slots afterwards.
 TEST(MatchNeighbourhoods, OnePassEqualsNeighbourhoodsThenRelations) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         auto minutiae = testing::syntheticFinger(seed, 30 + static_cast<int32_t>(seed) * 5);
@@ -215,7 +217,18 @@ TEST(MatchNeighbourhoods, OnePassEqualsNeighbourhoodsThenRelations) {
         }
         buildNeighbourhoods(split->side.header, split->side.nodes, split->index);
         buildRelations(split->side);
-        buildNeighbourhoodsAndRelations(fused->side, fused->index);
+        auto collected = std::make_unique<SlotLists>();
+        buildNeighbourhoodsAndRelations(fused->side, fused->index, collected.get());
+        auto fromSlots = std::make_unique<SlotLists>();
+        collectSlots(split->side, *fromSlots);
+        ASSERT_EQ(collected->counts, fromSlots->counts) << seed;
+        ASSERT_EQ(collected->sizes, fromSlots->sizes) << seed;
+        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
+            for (std::size_t e = 0; e < fromSlots->sizes[m]; ++e) {
+                ASSERT_EQ(collected->records[m][e], fromSlots->records[m][e]) << seed << ": " << m << " " << e;
+                ASSERT_EQ(collected->bins[m][e], fromSlots->bins[m][e]) << seed << ": " << m << " " << e;
+            }
+        }
         const int32_t n = split->side.count();
         for (int32_t a = 0; a < n; ++a) {
             for (std::size_t k = 0; k < kNeighbourSlotCount; ++k) {

@@ -74,6 +74,25 @@ const SlotToleranceTable& slotToleranceTable() {
     return table;
 }
 
+// Where no similarity points are given at all: the differences of distance,
+// bearing and direction beyond 29, 13 and 13.
+SlotTolerances pointLimits(const SlotTolerances& tolerances) {
+    return SlotTolerances{std::min(tolerances.direction, 13), std::min(tolerances.bearing, 13),
+                          std::min(tolerances.distance, 29)};
+}
+
+// The slot tolerances of the distances below 256 within those limits.
+const SlotToleranceTable& slotLimitTable() {
+    static const SlotToleranceTable table = [] {
+        SlotToleranceTable out = slotToleranceTable();
+        for (SlotTolerances& entry : out) {
+            entry = pointLimits(entry);
+        }
+        return out;
+    }();
+    return table;
+}
+
 }  // namespace
 
 NeighbourhoodTolerances slotTolerances(const MatcherTables& tables, const MatchNode& probeNode) {
@@ -252,16 +271,11 @@ namespace {
 using NodeSet = std::array<uint64_t, (kMaxMatchMinutiae + 63) / 64>;
 using PairMasks = std::array<uint32_t, kMaxMatchMinutiae>;
 
-// One bit per slot k (bit 3 k) of a rows mask.
-constexpr uint32_t slotsOf(uint32_t mask) {
-    return (mask | (mask >> 1) | (mask >> 2)) & 0x249249U;
-}
-
 // compareNeighbourhoods for the comparisons of pairMask only (bits as in
-// rows above), in the same order; the others give no match.
+// rows above), in the same order; the others give no match. The marked
+// comparisons are within every tolerance (see markMatchingRows).
 void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchSide& other, int32_t i,
-                                 const NeighbourhoodTolerances& tolerances, NeighbourMatchTable& table,
-                                 uint32_t pairMask) {
+                                 NeighbourMatchTable& table, uint32_t pairMask) {
     const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
     const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
     for (uint32_t bits = pairMask; bits != 0; bits &= bits - 1) {
@@ -270,13 +284,9 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
         const uint32_t m = (k + q % 3 + 7) & 7;  // k + step
         const NeighbourSlot& ps = p.neighbours[k];
         const NeighbourSlot& os = o.neighbours[m];
-        const SlotTolerances& tol = tolerances[k];
         const int32_t dd = static_cast<int32_t>(ps.distance) - static_cast<int32_t>(os.distance);
         const int32_t db = wrapHalfTurn(ps.angle - os.angle);
         const int32_t dr = wrapHalfTurn(ps.relativeDirection - os.relativeDirection);
-        if (std::abs(dd) > tol.distance || std::abs(db) > tol.bearing || std::abs(dr) > tol.direction) {
-            continue;
-        }
         const int32_t points = pairSimilarity(std::abs(dr), std::abs(db), std::abs(dd));
         if (points == 0) {
             continue;
@@ -285,201 +295,270 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
     }
 }
 
-void markMatchingRows(const MatchNode& p, int32_t probeCount, int32_t i,
-                      const NeighbourhoodTolerances& tolerances, const SlotsByDistance& slots,
-                      int32_t otherCount, PairMasks& rows, NodeSet& twoOrMore) {
-    // The first entry of position m whose distance is at least d.
-    const auto firstAtLeast = [&slots](std::size_t m, int32_t d) -> int32_t {
-        if (d <= 0) {
-            return 0;
-        }
-        if (d <= kSlotStartRange) {
-            return slots.start[m][static_cast<std::size_t>(d)];
-        }
-        const int16_t* column = slots.columns[m].distance.data();
-        return static_cast<int32_t>(std::lower_bound(column + slots.start[m][kSlotStartRange],
-                                                     column + slots.sizes[m], d) -
-                                    column);
-    };
+// Marks in rows the comparisons of probe minutia i's slots that are within
+// every tolerance and give similarity points, and in twoOrMore the other
+// minutiae marked by two probe slots or more. limitTable: slotLimitTable()
+// when tables are the matcher's own.
+void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* limitTable, const MatchNode& p,
+                      int32_t probeCount, int32_t i, const SlotsByDistance& slots, int32_t otherCount,
+                      PairMasks& rows, NodeSet& twoOrMore) {
     // Only minutiae of the other template are marked.
     std::fill(rows.begin(), rows.begin() + otherCount, 0U);
+    // The minutiae marked by any earlier probe slot, and by this one.
+    NodeSet markedBefore{};
+    NodeSet markedNow{};
     twoOrMore.fill(0);
-    const auto mark = [&rows, &twoOrMore](uint8_t node, uint32_t bit) {
-        const uint32_t marked = rows[node] | bit;
-        rows[node] = marked;
-        const uint32_t slotBits = slotsOf(marked);
-        if ((slotBits & (slotBits - 1)) != 0) {
-            twoOrMore[node >> 6] |= uint64_t{1} << (node & 63);
-        }
+    const auto words = static_cast<std::size_t>((otherCount + 63) >> 6);
+    const auto mark = [&rows, &markedNow](uint32_t node, uint32_t bit) {
+        rows[node] |= bit;
+        markedNow[node >> 6] |= uint64_t{1} << (node & 63);
     };
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
         if (ps.index >= probeCount || ps.index == i) {
             continue;
         }
-        const SlotTolerances& tol = tolerances[static_cast<std::size_t>(k)];
-        // Beyond these no similarity points are given at all.
-        const int32_t distanceLimit = std::min(tol.distance, 29);
-        const int32_t bearingLimit = std::min(tol.bearing, 13);
-        const int32_t directionLimit = std::min(tol.direction, 13);
+        // Beyond the tolerances, and beyond these limits, no similarity
+        // points are given at all.
+        const SlotTolerances limits = limitTable != nullptr && ps.distance < kSlotToleranceRange
+                                          ? (*limitTable)[ps.distance]
+                                          : pointLimits(slotTolerancesAt(tables, static_cast<int32_t>(ps.distance)));
+        const int32_t distanceLimit = limits.distance;
+        const int32_t bearingLimit = limits.bearing;
+        const int32_t directionLimit = limits.direction;
         const auto dA = static_cast<int32_t>(ps.distance);
         // |wrapHalfTurn(d)| <= L (L below 64) exactly when d + L, reduced
         // modulo 128, is at most 2 L.
         const int32_t directionBase = ps.relativeDirection + directionLimit;
         const int32_t bearingBase = ps.angle + bearingLimit;
+        // Column k holds the slots of positions k - 1, k and k + 1: an entry
+        // of step s marks bit 3 k + s.
+        const SlotColumns& column = slots.columns[static_cast<std::size_t>(k)];
+        const uint32_t slotShift = 3U * static_cast<uint32_t>(k);
+        // The first entry whose distance is at least d.
+        const auto firstAtLeast = [&slots, &column, k](int32_t d) -> int32_t {
+            if (d <= 0) {
+                return 0;
+            }
+            if (d <= kSlotStartRange) {
+                return slots.start[static_cast<std::size_t>(k)][static_cast<std::size_t>(d)];
+            }
+            const int16_t* distances = column.distance.data();
+            return static_cast<int32_t>(
+                std::lower_bound(distances + slots.start[static_cast<std::size_t>(k)][kSlotStartRange],
+                                 distances + slots.sizes[static_cast<std::size_t>(k)], d) -
+                distances);
+        };
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         const __m128i low7 = _mm_set1_epi16(127);
         const __m128i directionBases = _mm_set1_epi16(static_cast<int16_t>(directionBase));
         const __m128i bearingBases = _mm_set1_epi16(static_cast<int16_t>(bearingBase));
         const __m128i directionSpan = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit));
         const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
-#endif
-        for (int32_t step = -1; step <= 1; ++step) {
-            const auto m = static_cast<std::size_t>((k + step + 8) & 7);
-            const uint32_t bit = 1U << (3 * k + step + 1);
-            const SlotColumns& column = slots.columns[m];
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-            // Eight entries at a time, up to the first group holding one
-            // beyond the distance window: the column's padding (distance
-            // INT16_MAX) ends every column's last group.
-            const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(dA + distanceLimit));
-            for (int32_t at = firstAtLeast(m, dA - distanceLimit);; at += 8) {
-                const auto e = static_cast<std::size_t>(at);
-                const __m128i dist = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.distance[e]));
-                const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[e]));
-                const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[e]));
-                const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
-                const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
-                const __m128i beyond = _mm_cmpgt_epi16(dist, upper);
-                const __m128i outside =
-                    _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan)));
-                auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
-                while (agree != 0) {
-                    const auto lane = static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
-                    mark(column.node[e + lane], bit);
-                    agree &= agree - 1;
-                }
-                if (_mm_movemask_epi8(beyond) != 0) {
-                    break;
-                }
+        // Eight entries at a time, up to the first group holding one beyond
+        // the distance window: the column's padding (distance INT16_MAX) ends
+        // every column's last group.
+        const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(dA + distanceLimit));
+        for (int32_t at = firstAtLeast(dA - distanceLimit);; at += 8) {
+            const auto e = static_cast<std::size_t>(at);
+            const __m128i dist = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.distance[e]));
+            const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[e]));
+            const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[e]));
+            const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
+            const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
+            const __m128i beyond = _mm_cmpgt_epi16(dist, upper);
+            const __m128i outside =
+                _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan)));
+            auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
+            while (agree != 0) {
+                const std::size_t f = e + static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
+                const uint32_t nodeStep = column.nodeStep[f];
+                mark(nodeStep & 255U, 1U << (slotShift + (nodeStep >> 8)));
+                agree &= agree - 1;
             }
+            if (_mm_movemask_epi8(beyond) != 0) {
+                break;
+            }
+        }
 #else
-            const int32_t end = firstAtLeast(m, dA + distanceLimit + 1);
-            for (int32_t at = firstAtLeast(m, dA - distanceLimit); at < end; ++at) {
-                const auto e = static_cast<std::size_t>(at);
-                if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
-                    ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
-                    mark(column.node[e], bit);
-                }
+        const int32_t end = firstAtLeast(dA + distanceLimit + 1);
+        for (int32_t at = firstAtLeast(dA - distanceLimit); at < end; ++at) {
+            const auto e = static_cast<std::size_t>(at);
+            if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
+                ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
+                const uint32_t nodeStep = column.nodeStep[e];
+                mark(nodeStep & 255U, 1U << (slotShift + (nodeStep >> 8)));
             }
+        }
 #endif
+        for (std::size_t w = 0; w < words; ++w) {
+            twoOrMore[w] |= markedBefore[w] & markedNow[w];
+            markedBefore[w] |= markedNow[w];
+            markedNow[w] = 0;
         }
     }
 }
 
 }  // namespace
 
-void indexSlotsByDistance(MatchSide& side) {
-    SlotsByDistance& out = side.slots;
+void collectSlots(const MatchSide& side, SlotLists& lists) {
     const int32_t n = side.count();
-    // A counting sort on the distance per slot position: bin d < 256 holds
-    // the slots at distance d, bin 256 the longer ones (few), sorted after
-    // they are placed. Within a distance the order does not matter: the
-    // search only marks which minutiae it finds. The bins' running totals
-    // are the start table.
-    constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
-    // Room for whole groups of 16 bins.
-    alignas(16) std::array<std::array<uint8_t, kBins + 15>, kNeighbourSlotCount> counts{};
-    const auto binOf = [](uint32_t distance) {
-        return static_cast<std::size_t>(std::min<uint32_t>(distance, kSlotStartRange));
-    };
-    const auto valid = [n](const NeighbourSlot& slot, int32_t l) { return slot.index < n && slot.index != l; };
     for (int32_t l = 0; l < n; ++l) {
         const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
         for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
             const NeighbourSlot& slot = node.neighbours[m];
-            if (valid(slot, l)) {
-                ++counts[m][binOf(slot.distance)];
+            if (slot.index < n && slot.index != l) {
+                lists.add(m, l, slot.distance, slot.relativeDirection, slot.angle);
             }
         }
     }
-    std::array<std::array<uint8_t, kBins>, kNeighbourSlotCount> next;
-    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        auto& start = out.start[m];
-        // Totals stay below 141: bytes hold them.
+}
+
+void indexSlotsByDistance(MatchSide& side) {
+    SlotLists lists;
+    collectSlots(side, lists);
+    indexSlotLists(side, lists);
+}
+
+void indexSlotLists(MatchSide& side, const SlotLists& lists) {
+    SlotsByDistance& out = side.slots;
+    // A counting sort on the distance: bin d < 256 holds the slots at
+    // distance d, bin 256 the longer ones (few), sorted after they are
+    // placed. Within a distance the order does not matter: the search only
+    // marks which minutiae it finds. The bins' running totals per position
+    // (below 141: bytes hold them) summed over a column's three positions
+    // are its start table. The slots are placed as the lists' 64-bit
+    // records, with the step in the top 8 bits, one store each, and split
+    // into the columns' fields afterwards.
+    constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
+    constexpr std::size_t kPositions = kNeighbourSlotCount;
+    constexpr std::size_t kBinRoom = kSlotBinRoom;
+    const auto& counts = lists.counts;
+    alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> positionStart;
+    std::array<int32_t, kPositions> positionSize;
+    for (std::size_t m = 0; m < kPositions; ++m) {
+        auto& start = positionStart[m];
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         __m128i carry = _mm_setzero_si128();  // the total so far in every byte
-        for (std::size_t d = 0; d < kSlotStartRange; d += 16) {
+        for (std::size_t d = 0; d < kBinRoom - 15; d += 16) {
             const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&counts[m][d]));
             __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 1));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
             sum = _mm_add_epi8(sum, carry);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), _mm_sub_epi8(sum, x));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&start[d]), _mm_sub_epi8(sum, x));
             carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(sum, sum), 0xFF), 0xFF);
         }
-        const auto total = static_cast<uint8_t>(_mm_cvtsi128_si32(carry) & 0xFF);
-        start[kSlotStartRange] = total;
-        out.sizes[m] = total + counts[m][kSlotStartRange];
+        positionSize[m] = static_cast<int32_t>(_mm_cvtsi128_si32(carry) & 0xFF);
 #else
         int32_t total = 0;
         for (std::size_t d = 0; d < kBins; ++d) {
             start[d] = static_cast<uint8_t>(total);
             total += counts[m][d];
         }
-        out.sizes[m] = total;
+        positionSize[m] = total;
 #endif
-        next[m] = start;
     }
-    for (int32_t l = 0; l < n; ++l) {
-        const MatchNode& node = side.nodes[static_cast<std::size_t>(l)];
-        for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-            const NeighbourSlot& slot = node.neighbours[m];
-            if (!valid(slot, l)) {
-                continue;
-            }
-            const std::size_t at = next[m][binOf(slot.distance)]++;
-            SlotColumns& column = out.columns[m];
-            column.distance[at] = static_cast<int16_t>(slot.distance);
-            column.relativeDirection[at] = static_cast<int16_t>(slot.relativeDirection);
-            column.angle[at] = static_cast<int16_t>(slot.angle);
-            column.node[at] = static_cast<uint8_t>(l);
+    constexpr auto kRoom = static_cast<std::size_t>(kSlotColumnRoom);
+    std::array<std::array<uint64_t, kRoom>, kPositions> records;
+    std::array<std::array<uint16_t, kBins>, kPositions> next;
+    for (std::size_t k = 0; k < kPositions; ++k) {
+        const auto& before = positionStart[(k + 7) & 7];
+        const auto& own = positionStart[k];
+        const auto& after = positionStart[(k + 1) & 7];
+        auto& start = out.start[k];
+        auto& placed = next[k];
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        const __m128i zero = _mm_setzero_si128();
+        std::size_t d = 0;
+        for (; d + 16 <= kBins; d += 16) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&before[d]));
+            const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(&own[d]));
+            const __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(&after[d]));
+            const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero)),
+                                              _mm_unpacklo_epi8(z, zero));
+            const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero)),
+                                               _mm_unpackhi_epi8(z, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d]), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&start[d + 8]), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&placed[d]), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&placed[d + 8]), high);
+        }
+        for (; d < kBins; ++d) {
+            start[d] = static_cast<uint16_t>(before[d] + own[d] + after[d]);
+            placed[d] = start[d];
+        }
+#else
+        for (std::size_t d = 0; d < kBins; ++d) {
+            start[d] = static_cast<uint16_t>(before[d] + own[d] + after[d]);
+            placed[d] = start[d];
+        }
+#endif
+        out.sizes[k] = positionSize[(k + 7) & 7] + positionSize[k] + positionSize[(k + 1) & 7];
+    }
+    for (std::size_t m = 0; m < kPositions; ++m) {
+        // Position m is step 2 of column m - 1, 1 of m and 0 of m + 1.
+        const std::size_t up = (m + 1) & 7;
+        const std::size_t down = (m + 7) & 7;
+        uint64_t* const upRecords = records[up].data();
+        uint64_t* const ownRecords = records[m].data();
+        uint64_t* const downRecords = records[down].data();
+        uint16_t* const upNext = next[up].data();
+        uint16_t* const ownNext = next[m].data();
+        uint16_t* const downNext = next[down].data();
+        for (std::size_t e = 0; e < lists.sizes[m]; ++e) {
+            const uint64_t record = lists.records[m][e];
+            const std::size_t bin = lists.bins[m][e];
+            upRecords[upNext[bin]++] = record;
+            ownRecords[ownNext[bin]++] = record | uint64_t{1} << 56;
+            downRecords[downNext[bin]++] = record | uint64_t{2} << 56;
         }
     }
-    for (std::size_t m = 0; m < kNeighbourSlotCount; ++m) {
-        SlotColumns& column = out.columns[m];
-        const auto size = static_cast<std::size_t>(out.sizes[m]);
-        const std::size_t longFrom = out.start[m][kSlotStartRange];
-        if (size - longFrom >= 2) {
-            std::array<std::size_t, kMaxMatchMinutiae> order;
-            std::array<SlotColumns, 1> copy;
-            const std::size_t count = size - longFrom;
-            for (std::size_t q = 0; q < count; ++q) {
-                order[q] = longFrom + q;
-                copy[0].distance[q] = column.distance[longFrom + q];
-                copy[0].relativeDirection[q] = column.relativeDirection[longFrom + q];
-                copy[0].angle[q] = column.angle[longFrom + q];
-                copy[0].node[q] = column.node[longFrom + q];
-            }
-            std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-                      [&column](std::size_t a, std::size_t b) { return column.distance[a] < column.distance[b]; });
-            for (std::size_t q = 0; q < count; ++q) {
-                const std::size_t from = order[q] - longFrom;
-                column.distance[longFrom + q] = copy[0].distance[from];
-                column.relativeDirection[longFrom + q] = copy[0].relativeDirection[from];
-                column.angle[longFrom + q] = copy[0].angle[from];
-                column.node[longFrom + q] = copy[0].node[from];
-            }
-        }
+    for (std::size_t k = 0; k < kPositions; ++k) {
+        auto& column = records[k];
+        const auto size = static_cast<std::size_t>(out.sizes[k]);
+        const auto longFrom = static_cast<std::ptrdiff_t>(out.start[k][kSlotStartRange]);
+        std::sort(column.begin() + longFrom, column.begin() + static_cast<std::ptrdiff_t>(size),
+                  [](uint64_t a, uint64_t b) { return (a & 0xFFFFU) < (b & 0xFFFFU); });
         // Entries read past the last are masked off; they are given values
-        // all the same.
-        for (std::size_t at = size; at < size + 8; ++at) {
-            column.distance[at] = INT16_MAX;
-            column.relativeDirection[at] = 0;
-            column.angle[at] = 0;
-            column.node[at] = 0;
+        // all the same (the distance INT16_MAX, the rest 0).
+        const std::size_t end = (size + 15) & ~std::size_t{7};
+        std::fill(column.begin() + static_cast<std::ptrdiff_t>(size), column.begin() + static_cast<std::ptrdiff_t>(end),
+                  uint64_t{INT16_MAX});
+        SlotColumns& fields = out.columns[k];
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        for (std::size_t at = 0; at < end; at += 8) {
+            // Two records per vector: a 4 x 8 transpose of 16-bit fields.
+            const auto load = [&column, at](std::size_t q) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column[at + q]));
+            };
+            const __m128i v0 = load(0);
+            const __m128i v1 = load(2);
+            const __m128i v2 = load(4);
+            const __m128i v3 = load(6);
+            const __m128i t0 = _mm_unpacklo_epi16(v0, v1);
+            const __m128i t1 = _mm_unpackhi_epi16(v0, v1);
+            const __m128i t2 = _mm_unpacklo_epi16(v2, v3);
+            const __m128i t3 = _mm_unpackhi_epi16(v2, v3);
+            const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+            const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+            const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
+            const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.distance[at]), _mm_unpacklo_epi64(u0, u2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.relativeDirection[at]), _mm_unpackhi_epi64(u0, u2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.angle[at]), _mm_unpacklo_epi64(u1, u3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.nodeStep[at]), _mm_unpackhi_epi64(u1, u3));
         }
+#else
+        for (std::size_t at = 0; at < end; ++at) {
+            const uint64_t record = column[at];
+            fields.distance[at] = static_cast<int16_t>(record & 0xFFFFU);
+            fields.relativeDirection[at] = static_cast<int16_t>((record >> 16) & 0xFFFFU);
+            fields.angle[at] = static_cast<int16_t>((record >> 32) & 0xFFFFU);
+            fields.nodeStep[at] = static_cast<uint16_t>(record >> 48);
+        }
+#endif
     }
 }
 
@@ -487,6 +566,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         const XIndex& otherIndex, PairLists& pairs) {
     const int32_t xw = (4 * std::max(probe.header.centreX, other.header.centreX)) / 3;
     const int32_t yw = (4 * std::max(probe.header.centreY, other.header.centreY)) / 3;
+    const SlotToleranceTable* limitTable = &tables == &matcherTables() ? &slotLimitTable() : nullptr;
     PairMasks rows{};
     NodeSet twoOrMore{};
     NeighbourMatchTable table{};
@@ -494,8 +574,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
         PairList& list = pairs[static_cast<std::size_t>(i)];
         list.count = 0;
         const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
-        const NeighbourhoodTolerances tolerances = slotTolerances(tables, p);
-        markMatchingRows(p, probe.count(), i, tolerances, other.slots, other.count(), rows, twoOrMore);
+        markMatchingRows(tables, limitTable, p, probe.count(), i, other.slots, other.count(), rows, twoOrMore);
         const int32_t start = firstIndexFrom(otherIndex, p.x + xw);
         const int32_t last = std::min(lastIndexAtLeast(otherIndex, p.x - xw), other.count() - 1);
         // Settling only removes matches: minutiae with fewer than two filled
@@ -521,7 +600,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                         entry.similarity = 0;
                     }
                 }
-                compareMarkedNeighbourhoods(l, probe, other, i, tolerances, table, marked);
+                compareMarkedNeighbourhoods(l, probe, other, i, table, marked);
                 const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
                 if (settled.matched >= 2) {
                     insertCandidate(list, l, settled.sum, table);

@@ -38,8 +38,15 @@ SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimu
 void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table);
 
 // Sorts the neighbour slots of a prepared side by distance (side.slots);
-// needed on the other template before findCandidatePairs.
+// needed on the other template before findCandidatePairs. The same as
+// collectSlots, then indexSlotLists.
 void indexSlotsByDistance(MatchSide& side);
+
+// The slot lists of a side from its nodes' slots.
+void collectSlots(const MatchSide& side, SlotLists& lists);
+
+// Sorts collected slot lists into side.slots.
+void indexSlotLists(MatchSide& side, const SlotLists& lists);
 
 // Fills the (zeroed) pair lists of all probe minutiae. The other side's
 // slots must have been indexed (indexSlotsByDistance).

@@ -124,26 +124,54 @@ struct PolarEntry {
     uint8_t unused;
 };
 
-// The neighbour slots of one template, per slot position, sorted by
-// distance (see indexSlotsByDistance): lets the candidate search find the
-// slots within a distance tolerance without visiting every minutia. One
-// column per field, with room for eight entries read past the last.
+// The neighbour slots of one template sorted by distance (see
+// indexSlotsByDistance): lets the candidate search find the slots within a
+// distance tolerance without visiting every minutia. Column k holds the
+// slots of positions k - 1, k and k + 1 (modulo 8), the three a probe slot
+// at position k is compared with, and the step says which of them (0, 1, 2
+// for k - 1, k, k + 1). One array per field, with room for eight entries
+// read past the last.
 inline constexpr int32_t kSlotStartRange = 256;
-inline constexpr int32_t kSlotColumnRoom = kMaxMatchMinutiae + 12;
+inline constexpr int32_t kSlotColumnRoom = 3 * kMaxMatchMinutiae + 12;
 
 struct SlotColumns {
     std::array<int16_t, kSlotColumnRoom> distance;
     std::array<int16_t, kSlotColumnRoom> relativeDirection;  // -64..64
     std::array<int16_t, kSlotColumnRoom> angle;
-    std::array<uint8_t, kSlotColumnRoom> node;
+    std::array<uint16_t, kSlotColumnRoom> nodeStep;  // minutia | step << 8
 };
 
 struct SlotsByDistance {
     std::array<SlotColumns, kNeighbourSlotCount> columns;
     std::array<int32_t, kNeighbourSlotCount> sizes;
-    // start[m][d]: the first entry of position m whose distance is at least
+    // start[k][d]: the first entry of column k whose distance is at least
     // d, for d up to kSlotStartRange.
-    std::array<std::array<uint8_t, kSlotStartRange + 1>, kNeighbourSlotCount> start;
+    std::array<std::array<uint16_t, kSlotStartRange + 1>, kNeighbourSlotCount> start;
+};
+
+// The valid neighbour slots of a side per slot position, in minutia order,
+// as 64-bit records (distance, relative direction, angle, minutia in four
+// 16-bit fields) with their bins (the distance, at most kSlotStartRange),
+// and each bin's count: what indexSlotsByDistance sorts. Counts and sizes
+// start at 0; counts in whole groups of 16 bins.
+inline constexpr std::size_t kSlotBinRoom = static_cast<std::size_t>(kSlotStartRange) + 16;
+
+struct SlotLists {
+    alignas(16) std::array<std::array<uint8_t, kSlotBinRoom>, kNeighbourSlotCount> counts{};
+    std::array<std::size_t, kNeighbourSlotCount> sizes{};
+    std::array<std::array<uint64_t, kMaxMatchMinutiae>, kNeighbourSlotCount> records;
+    std::array<std::array<uint16_t, kMaxMatchMinutiae>, kNeighbourSlotCount> bins;
+
+    // Slot m of minutia node (the minutiae in increasing order).
+    void add(std::size_t m, int32_t node, uint32_t distance, int32_t relativeDirection, uint32_t angle) {
+        const auto bin = static_cast<uint16_t>(distance < kSlotStartRange ? distance : kSlotStartRange);
+        ++counts[m][bin];
+        records[m][sizes[m]] = static_cast<uint64_t>(static_cast<uint16_t>(distance)) |
+                               static_cast<uint64_t>(static_cast<uint16_t>(relativeDirection)) << 16 |
+                               static_cast<uint64_t>(angle) << 32 | static_cast<uint64_t>(node) << 48;
+        bins[m][sizes[m]] = bin;
+        ++sizes[m];
+    }
 };
 
 // One side of a comparison: the decoded template, its nodes, the relations

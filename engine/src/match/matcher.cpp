@@ -47,8 +47,9 @@ PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchSide& sid
     prepared.otherStatus = prepared.decodeStatus;
     if (prepared.decodeStatus == kMatchOk) {
         buildXIndex(side.header, side.nodes, index);
-        buildNeighbourhoodsAndRelations(side, index);
-        indexSlotsByDistance(side);
+        SlotLists slots;
+        buildNeighbourhoodsAndRelations(side, index, &slots);
+        indexSlotLists(side, slots);
     }
     return prepared;
 }

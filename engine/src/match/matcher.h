@@ -15,7 +15,7 @@ struct MatchResult {
     int32_t pairCount = 0;  // matched minutia pairs
 };
 
-// Working records of one comparison. Large (about 260 kilobytes):
+// Working records of one comparison. Large (about 300 kilobytes):
 // keep one per thread or allocate it; matchTemplates allocates its own.
 // Each template is decoded into a side with its own position index; the
 // pair lists belong to the comparison running at the time.

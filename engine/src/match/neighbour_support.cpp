@@ -56,6 +56,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
     // lengths are never shorter than the longer offset, and a scaled one is
     // at least 150), so those strict limits hold too.
     const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
+    const PolarEntry* const row = probe.polarRow(i);
     for (std::size_t word = 0; word < supporting.set.size(); ++word) {
       for (uint64_t bits = supporting.set[word] & box[word]; bits != 0; bits &= bits - 1) {
         const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
@@ -63,7 +64,7 @@ SupportNeighbours nearestPairedNeighbours(const MatchSide& probe, const Supporti
         if (k == i || partner == excludedPartner) {
             continue;
         }
-        const int32_t d = probe.polarOf(i, k).distance;
+        const int32_t d = row[k].distance;
         if (d >= kMaxOffset) {
             continue;
         }
@@ -212,6 +213,8 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
         const int32_t turnJ = turn[static_cast<std::size_t>(j)];
         const auto& box = probe.nearBox[static_cast<std::size_t>(j)];
         const bool jAgreed = ((agreed[static_cast<std::size_t>(j >> 6)] >> (j & 63)) & 1U) != 0;
+        const PolarEntry* const probeRow = probe.polarRow(j);
+        const PolarEntry* const otherRow = other.polarRow(lj);
         bool unpaired = false;
         for (auto word = static_cast<std::size_t>(j >> 6); word < paired.size() && !unpaired; ++word) {
             uint64_t bits = paired[word] & box[word];
@@ -234,12 +237,14 @@ void removeInconsistentPairs(const MatcherTables& tables, const MatchSide& probe
                 if (std::abs(dx) >= kMaxOffset || std::abs(dy) >= kMaxOffset) {
                     continue;
                 }
-                const int32_t d = distanceTable(std::abs(dx), std::abs(dy));
-                const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
                 bool conflict = true;
                 if (absHalfTurn(turnJ - turn[static_cast<std::size_t>(k)]) <= 12) {
-                    const VectorPolar a = probe.polarOf(j, k);
-                    const VectorPolar b = other.polarOf(lj, lk);
+                    // Offsets below 150: the relation's distance is the
+                    // table's own.
+                    const PolarEntry a = probeRow[k];
+                    const PolarEntry b = otherRow[lk];
+                    const int32_t d = a.distance;
+                    const int32_t bearingTolerance = d <= 20 ? 11 : (d <= 30 ? 10 : 9);
                     const int32_t t = std::min(toleranceFor(tables, std::max(a.distance, b.distance) + 5), 45);
                     if (std::abs(wrapHalfTurn(a.bearing - b.bearing)) <= bearingTolerance) {
                         conflict = std::abs(a.distance - b.distance) > t;

@@ -134,19 +134,21 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     // s - 1 = the number of the thresholds 150, 300, ..., 900 reached.
     const __m128i reached1 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(kVectorTableSize - 1));
     const __m128i reached2 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(2 * kVectorTableSize - 1));
-    const __m128i reached3 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(3 * kVectorTableSize - 1));
-    const __m128i reached4 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(4 * kVectorTableSize - 1));
-    const __m128i reached5 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(5 * kVectorTableSize - 1));
-    const __m128i reached6 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(6 * kVectorTableSize - 1));
     const auto step = [](__m128i reached, int32_t k) {
         return _mm_and_si128(reached, _mm_set1_epi16(static_cast<int16_t>(kScaleSteps[static_cast<std::size_t>(k)])));
     };
-    const __m128i scale = _mm_sub_epi16(
-        _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1), _mm_add_epi16(reached1, reached2)), _mm_add_epi16(reached3, reached4)),
-        _mm_add_epi16(reached5, reached6));
-    const __m128i m = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(step(reached1, 0), step(reached2, 1)),
-                                                  _mm_add_epi16(step(reached3, 2), step(reached4, 3))),
-                                    _mm_add_epi16(step(reached5, 4), step(reached6, 5)));
+    __m128i scale = _mm_sub_epi16(_mm_set1_epi16(1), _mm_add_epi16(reached1, reached2));
+    __m128i m = _mm_add_epi16(step(reached1, 0), step(reached2, 1));
+    // Offsets of 300 or more are rare: the higher thresholds only then.
+    if (_mm_movemask_epi8(reached2) != 0) {
+        const __m128i reached3 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(3 * kVectorTableSize - 1));
+        const __m128i reached4 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(4 * kVectorTableSize - 1));
+        const __m128i reached5 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(5 * kVectorTableSize - 1));
+        const __m128i reached6 = _mm_cmpgt_epi16(larger, _mm_set1_epi16(6 * kVectorTableSize - 1));
+        scale = _mm_sub_epi16(_mm_sub_epi16(scale, _mm_add_epi16(reached3, reached4)), _mm_add_epi16(reached5, reached6));
+        m = _mm_add_epi16(m, _mm_add_epi16(_mm_add_epi16(step(reached3, 2), step(reached4, 3)),
+                                           _mm_add_epi16(step(reached5, 4), step(reached6, 5))));
+    }
     const __m128i qx = _mm_add_epi16(_mm_mulhi_epu16(ux, m), _mm_andnot_si128(reached1, ux));
     const __m128i qy = _mm_add_epi16(_mm_mulhi_epu16(uy, m), _mm_andnot_si128(reached1, uy));
     const __m128i index = _mm_add_epi16(_mm_mullo_epi16(qx, _mm_set1_epi16(kVectorTableSize)), qy);
@@ -211,12 +213,12 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
 
 void markNearBoxes(MatchSide& side) {
     const int32_t n = side.count();
-    // Positions as 16-bit columns, padded to whole groups of eight with a
+    // Positions as 16-bit columns, padded to whole groups of sixteen with a
     // position far from every minutia (template positions are -511..511).
     constexpr int16_t kFar = 16384;
-    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> xs;
-    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 8> ys;
-    for (int32_t a = 0; a < n + 8; ++a) {
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 16> xs;
+    alignas(16) std::array<int16_t, kMaxMatchMinutiae + 16> ys;
+    for (int32_t a = 0; a < n + 16; ++a) {
         const bool real = a < n;
         xs[static_cast<std::size_t>(a)] = real ? static_cast<int16_t>(side.nodes[static_cast<std::size_t>(a)].x) : kFar;
         ys[static_cast<std::size_t>(a)] = real ? static_cast<int16_t>(side.nodes[static_cast<std::size_t>(a)].y) : kFar;
@@ -228,14 +230,16 @@ void markNearBoxes(MatchSide& side) {
         const __m128i xa = _mm_set1_epi16(xs[static_cast<std::size_t>(a)]);
         const __m128i ya = _mm_set1_epi16(ys[static_cast<std::size_t>(a)]);
         const __m128i limit = _mm_set1_epi16(150);
-        for (int32_t b = 0; b < n; b += 8) {
+        const auto far = [&](int32_t b) {
             const __m128i dx = _mm_sub_epi16(xa, _mm_load_si128(reinterpret_cast<const __m128i*>(&xs[static_cast<std::size_t>(b)])));
             const __m128i dy = _mm_sub_epi16(ya, _mm_load_si128(reinterpret_cast<const __m128i*>(&ys[static_cast<std::size_t>(b)])));
             const __m128i adx = _mm_max_epi16(dx, _mm_sub_epi16(_mm_setzero_si128(), dx));
             const __m128i ady = _mm_max_epi16(dy, _mm_sub_epi16(_mm_setzero_si128(), dy));
-            const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(adx, limit), _mm_cmpgt_epi16(ady, limit));
-            // One bit per lane: the lanes narrowed to bytes.
-            const uint32_t mask = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(far, far))) & 0xFFU;
+            return _mm_or_si128(_mm_cmpgt_epi16(adx, limit), _mm_cmpgt_epi16(ady, limit));
+        };
+        for (int32_t b = 0; b < n; b += 16) {
+            // One bit per lane: two groups' lanes narrowed to bytes.
+            const uint32_t mask = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(far(b), far(b + 8)))) & 0xFFFFU;
             box[static_cast<std::size_t>(b >> 6)] |= static_cast<uint64_t>(mask) << (b & 63);
         }
 #else
@@ -249,7 +253,7 @@ void markNearBoxes(MatchSide& side) {
     }
 }
 
-void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
+void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index, SlotLists* slots) {
     const int32_t n = side.count();
     MatchNodes& nodes = side.nodes;
     markNearBoxes(side);
@@ -365,6 +369,9 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index) {
             slot.angle = static_cast<uint8_t>(key & 127U);
             slot.distance = key >> 15;
             slot.relativeDirection = wrapHalfTurn(ds[partner] - ds[static_cast<std::size_t>(a)]);
+            if (slots != nullptr) {
+                slots->add(k, a, slot.distance, slot.relativeDirection, slot.angle);
+            }
         }
     }
 }

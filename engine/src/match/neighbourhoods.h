@@ -14,7 +14,8 @@ void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const X
 void markNearBoxes(MatchSide& side);
 
 // buildNeighbourhoods and buildRelations of one side in one pass over its
-// pairs of minutiae: the same slots and relations.
-void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index);
+// pairs of minutiae: the same slots and relations. slots (optional, zeroed
+// counts and sizes) receives what collectSlots would collect from them.
+void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index, SlotLists* slots = nullptr);
 
 }  // namespace brellin

@@ -7,7 +7,11 @@
 
 namespace brellin {
 
-bool claimPartner(PairLists& pairs, int32_t probeCount, int32_t i, int32_t b, int32_t v) {
+namespace {
+
+// claimPartner, counting in unpaired the pairs it unpairs (also when it
+// refuses after some).
+bool claimPartnerCounting(PairLists& pairs, int32_t probeCount, int32_t i, int32_t b, int32_t v, int32_t& unpaired) {
     for (int32_t k = 0; k < probeCount; ++k) {
         PairList& kl = pairs[static_cast<std::size_t>(k)];
         if (k == i || kl.count < 1 || kl.first().partner != b) {
@@ -18,13 +22,15 @@ bool claimPartner(PairLists& pairs, int32_t probeCount, int32_t i, int32_t b, in
         }
         kl.count = 0;
         kl.state = kPropagationNeverTried;
+        ++unpaired;
     }
     return true;
 }
 
-int32_t scorePropagatedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
-                            PairLists& pairs, int32_t a, int32_t b) {
-    const SupportNeighbours neighbours = nearestPairedNeighbours(probe, gatherSupportingPairs(pairs, probe.count()), a, b);
+// scorePropagatedPair with the supporting pairs as the pair lists are now.
+int32_t scoreWithSupporting(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                            const SupportingPairs& supporting, PairLists& pairs, int32_t a, int32_t b) {
+    const SupportNeighbours neighbours = nearestPairedNeighbours(probe, supporting, a, b);
     if (neighbours.size == 0 || neighbours.entries[0].distance > 50) {
         return 0;
     }
@@ -84,10 +90,26 @@ int32_t scorePropagatedPair(const MatcherTables& tables, const MatchSide& probe,
     return sum;
 }
 
+}  // namespace
+
+bool claimPartner(PairLists& pairs, int32_t probeCount, int32_t i, int32_t b, int32_t v) {
+    int32_t unpaired = 0;
+    return claimPartnerCounting(pairs, probeCount, i, b, v, unpaired);
+}
+
+int32_t scorePropagatedPair(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
+                            PairLists& pairs, int32_t a, int32_t b) {
+    return scoreWithSupporting(tables, probe, other, gatherSupportingPairs(pairs, probe.count()), pairs, a, b);
+}
+
 void propagatePairs(const MatcherTables& tables, const MatchSide& probe, const MatchSide& other,
                     PairLists& pairs) {
     const int32_t np = probe.count();
     const int32_t no = other.count();
+    // The supporting pairs change only when a pair is made or unpaired or
+    // a paired minutia's score changes: gathered again only then.
+    SupportingPairs supporting;
+    bool stale = true;
     for (int32_t pass = 0; pass < 5; ++pass) {
         int32_t added = 0;
         for (int32_t i = 0; i < np; ++i) {
@@ -113,17 +135,30 @@ void propagatePairs(const MatcherTables& tables, const MatchSide& probe, const M
                 PairList& al = pairs[static_cast<std::size_t>(a)];
                 if (al.count >= 1) {
                     if (al.first().partner == b) {
-                        al.first().score = std::max(al.first().score, v);
+                        if (v > al.first().score) {
+                            al.first().score = v;
+                            stale = true;
+                        }
                     } else {
                         il.first().neighbourScores[s] = 1;
                     }
                     continue;
                 }
-                if (al.state == kPropagationGivenUp || !claimPartner(pairs, np, i, b, v)) {
+                if (al.state == kPropagationGivenUp) {
+                    continue;
+                }
+                int32_t unpaired = 0;
+                const bool claimed = claimPartnerCounting(pairs, np, i, b, v, unpaired);
+                stale = stale || unpaired > 0;
+                if (!claimed) {
                     continue;
                 }
                 al.first() = PairCandidate{};
-                const int32_t h = scorePropagatedPair(tables, probe, other, pairs, a, b);
+                if (stale) {
+                    supporting = gatherSupportingPairs(pairs, np);
+                    stale = false;
+                }
+                const int32_t h = scoreWithSupporting(tables, probe, other, supporting, pairs, a, b);
                 if (h == 0) {
                     al.state = al.state == kPropagationTriedOnce ? kPropagationGivenUp : kPropagationTriedOnce;
                     continue;
@@ -149,6 +184,7 @@ void propagatePairs(const MatcherTables& tables, const MatchSide& probe, const M
                 al.first().partner = static_cast<uint8_t>(b);
                 al.count = 1;
                 al.state = kPropagationTriedOnce;
+                stale = true;
                 ++added;
             }
         }

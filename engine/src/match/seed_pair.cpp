@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+#include <emmintrin.h>
+#endif
+
 namespace brellin {
 namespace {
 
@@ -25,75 +29,81 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     SeedPair seed;
     int32_t best = 0;
     // Scores do not change here: the candidates that can give support
-    // (score at least 10), with their partner's direction, are
-    // gathered once per probe minutia in a compact form, and the probe
-    // minutiae that have any, in index order.
-    struct Supporter {
-        int32_t direction;
-        int32_t partner;
-    };
-    std::array<std::array<Supporter, kMaxPairCandidates>, kMaxMatchMinutiae> supporters;
-    std::array<int32_t, kMaxMatchMinutiae> supporterCount{};
+    // (score at least 10) are gathered once, in one flat list in probe
+    // index order (entries of one k together). Each entry's phase is its
+    // partner's direction minus k's (modulo 128, plus 136 to stay
+    // positive): with the direction of i minus that of l it is the phase of
+    // candidate (i, l) and supporter (k, l2), whose rotations agree within 8
+    // exactly when it is at most 16 modulo 128 (the rotation plus 8).
+    // Room for a group of eight read past the last entry.
+    constexpr std::size_t kFlatRoom = kMaxMatchMinutiae * kMaxPairCandidates + 8;
+    alignas(16) std::array<int16_t, kFlatRoom> flatPhase;
+    alignas(16) std::array<int16_t, kFlatRoom> flatPartner;
+    std::array<uint8_t, kFlatRoom> flatK;
+    std::size_t flatCount = 0;
+    // The minutiae with entries, and per minutia the lanes of its entries
+    // (bit 2 j for entry j of a group) in the group of its first entry and
+    // in the next.
     std::array<uint64_t, 3> supporting{};
+    std::array<uint8_t, kMaxMatchMinutiae> firstGroup;
+    std::array<uint32_t, kMaxMatchMinutiae> lanesHere;
+    std::array<uint32_t, kMaxMatchMinutiae> lanesNext;
     for (int32_t k = 0; k < n; ++k) {
         const PairList& kl = pairs[static_cast<std::size_t>(k)];
-        int32_t& size = supporterCount[static_cast<std::size_t>(k)];
+        const int32_t directionK = probe.nodes[static_cast<std::size_t>(k)].direction;
+        const std::size_t first = flatCount;
         for (int32_t c = 0; c < kl.count; ++c) {
             const PairCandidate& kc = kl.candidates[static_cast<std::size_t>(c)];
             if (kc.score >= kMinimumScore) {
-                const MatchNode& o = other.nodes[kc.partner];
-                supporters[static_cast<std::size_t>(k)][static_cast<std::size_t>(size++)] =
-                    Supporter{o.direction, kc.partner};
+                flatPhase[flatCount] = static_cast<int16_t>(other.nodes[kc.partner].direction - directionK + 136);
+                flatPartner[flatCount] = static_cast<int16_t>(kc.partner);
+                flatK[flatCount] = static_cast<uint8_t>(k);
+                ++flatCount;
             }
         }
-        if (size > 0) {
+        if (flatCount > first) {
             supporting[static_cast<std::size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
+            // At most four entries: bits 2 (first % 8) .. 2 (first % 8 + size) - 2
+            // of a 64-bit pair of groups.
+            static_assert(kMaxPairCandidates <= 8);
+            const uint64_t bits = ((uint64_t{1} << (2 * (flatCount - first))) - 1) & 0x5555U;
+            const uint64_t placed = bits << (2 * (first % 8));
+            const auto k8 = static_cast<std::size_t>(k);
+            firstGroup[k8] = static_cast<uint8_t>(first / 8);
+            lanesHere[k8] = static_cast<uint32_t>(placed & 0xFFFFU);
+            lanesNext[k8] = static_cast<uint32_t>(placed >> 16);
         }
     }
-    // The relations of i to its nearby paired minutiae do not depend on
-    // i's candidate: worked out once per i, in k order. rotationBase is the
-    // rotation plus 8: the rotations agree within 8 exactly when
-    // rotationBase - (direction of l - direction of l2), reduced modulo
-    // 128, is at most 16.
-    struct NearbyPair {
-        int32_t k;
-        int32_t rotationBase;
-        int32_t bearing;
-        int32_t distance;
-        int32_t tolerance;
-        int32_t bearingTolerance;
-    };
-    std::array<NearbyPair, kMaxMatchMinutiae> nearby;  // entries below nearbyCount are filled
+    const std::size_t groups = (flatCount + 7) / 8;
+    // The lanes past the last entry are set all the same (and masked off).
+    for (std::size_t f = flatCount; f < groups * 8; ++f) {
+        flatPhase[f] = 0;
+        flatPartner[f] = 0;
+        flatK[f] = 0;
+    }
+    // Per group of eight entries, bit 2 j for entry j: its k is within 150
+    // of i in x and y and is not i (filled per i). Room for a group past the
+    // last.
+    std::array<uint32_t, kFlatRoom / 8 + 1> nearLanes;
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         if (list.count < 1) {
             continue;
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
-        std::size_t nearbyCount = 0;
-        // The supporting minutiae within 150 of i in x and y, in k order.
+        const PolarEntry* const row = probe.polarRow(i);
+        std::fill(nearLanes.begin(), nearLanes.begin() + static_cast<std::ptrdiff_t>(groups + 1), 0U);
         const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
         for (std::size_t word = 0; word < supporting.size(); ++word) {
-          uint64_t bits = supporting[word] & box[word];
-          if (word == static_cast<std::size_t>(i >> 6)) {
-              bits &= ~(uint64_t{1} << (i & 63));
-          }
-          for (; bits != 0; bits &= bits - 1) {
-            const int32_t k = static_cast<int32_t>(word * 64) + __builtin_ctzll(bits);
-            const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
-            const VectorPolar a = probe.polarOf(i, k);
-            const int32_t rotation = wrapHalfTurn(pi.direction - pk.direction);
-            int32_t t = 0;
-            int32_t bearingTolerance = 0;
-            if (a.distance < kToleranceTableSize) {
-                t = std::min(tables.tolerance[static_cast<std::size_t>(a.distance)], 30);
-                bearingTolerance = tables.seedBearingTolerance[static_cast<std::size_t>(a.distance)];
-            } else {
-                t = std::min(toleranceFor(tables, a.distance), 30);
-                bearingTolerance = angleTolerance(a.distance, t);
+            uint64_t bits = supporting[word] & box[word];
+            if (word == static_cast<std::size_t>(i >> 6)) {
+                bits &= ~(uint64_t{1} << (i & 63));
             }
-            nearby[nearbyCount++] = NearbyPair{k, rotation + 8, a.bearing, a.distance, t, bearingTolerance};
-          }
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t k = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                nearLanes[firstGroup[k]] |= lanesHere[k];
+                nearLanes[firstGroup[k] + 1U] |= lanesNext[k];
+            }
         }
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
@@ -101,36 +111,76 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
                 continue;
             }
             const int32_t partner = cand.partner;
-            const int32_t partnerDirection = other.nodes[static_cast<std::size_t>(partner)].direction;
+            const int32_t turn = pi.direction - other.nodes[static_cast<std::size_t>(partner)].direction;
             const PolarEntry* partnerRow = other.polarRow(partner);
             int32_t count = 0;
             int32_t support = 0;
-            for (std::size_t m = 0; m < nearbyCount; ++m) {
-                const NearbyPair& near = nearby[m];
-                const auto k = static_cast<std::size_t>(near.k);
-                const int32_t base = near.rotationBase - partnerDirection;
-                int32_t bestPoints = 0;
-                const int32_t supporterTotal = supporterCount[k];
-                for (int32_t c2 = 0; c2 < supporterTotal; ++c2) {
-                    const Supporter& l2 = supporters[k][static_cast<std::size_t>(c2)];
-                    const int32_t shifted = (base + l2.direction) & 127;
-                    if (shifted > 16 || l2.partner == partner) {
-                        continue;
+            // Each nearby k's best points over its supporters: complete
+            // when the next k's first passing supporter comes.
+            std::size_t current = kMaxMatchMinutiae;
+            int32_t bestPoints = 0;
+            int32_t nearBearing = 0;
+            int32_t nearDistance = 0;
+            int32_t nearTolerance = 0;
+            int32_t nearBearingTolerance = 0;
+            const auto consider = [&](std::size_t f) {
+                const std::size_t k = flatK[f];
+                if (k != current) {
+                    if (bestPoints > 0) {
+                        ++count;
+                        support += bestPoints;
                     }
-                    const PolarEntry& b = partnerRow[l2.partner];
-                    const int32_t bearingDiff = absHalfTurn(near.bearing - b.bearing);
-                    const int32_t distanceDiff = std::abs(near.distance - b.distance);
-                    if (bearingDiff > near.bearingTolerance || distanceDiff > near.tolerance) {
-                        continue;
+                    current = k;
+                    bestPoints = 0;
+                    const PolarEntry& a = row[k];
+                    nearBearing = a.bearing;
+                    nearDistance = a.distance;
+                    if (a.distance < kToleranceTableSize) {
+                        nearTolerance = std::min(tables.tolerance[static_cast<std::size_t>(a.distance)], 30);
+                        nearBearingTolerance = tables.seedBearingTolerance[static_cast<std::size_t>(a.distance)];
+                    } else {
+                        nearTolerance = std::min(toleranceFor(tables, a.distance), 30);
+                        nearBearingTolerance = angleTolerance(a.distance, nearTolerance);
                     }
-                    const int32_t w = shifted - 8;
-                    const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
-                    bestPoints = std::max(bestPoints, points);
                 }
-                if (bestPoints > 0) {
-                    ++count;
-                    support += bestPoints;
+                const PolarEntry& b = partnerRow[flatPartner[f]];
+                const int32_t bearingDiff = absHalfTurn(nearBearing - b.bearing);
+                const int32_t distanceDiff = std::abs(nearDistance - b.distance);
+                if (bearingDiff > nearBearingTolerance || distanceDiff > nearTolerance) {
+                    return;
                 }
+                const int32_t w = ((flatPhase[f] + turn) & 127) - 8;
+                const int32_t points = pairSimilarity(w < 0 ? -w : w, bearingDiff, distanceDiff);
+                bestPoints = std::max(bestPoints, points);
+            };
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+            // The rotation and partner tests eight supporters at a time.
+            const __m128i turns = _mm_set1_epi16(static_cast<int16_t>(turn));
+            const __m128i partners = _mm_set1_epi16(static_cast<int16_t>(partner));
+            const __m128i window = _mm_set1_epi16(16);
+            const __m128i low7 = _mm_set1_epi16(127);
+            for (std::size_t g = 0; g < groups; ++g) {
+                const __m128i shifted = _mm_and_si128(
+                    _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPhase[g * 8])), turns), low7);
+                const __m128i refused = _mm_or_si128(
+                    _mm_cmpgt_epi16(shifted, window),
+                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatPartner[g * 8])), partners));
+                for (auto passed = static_cast<uint32_t>(~_mm_movemask_epi8(refused)) & nearLanes[g]; passed != 0;
+                     passed &= passed - 1) {
+                    consider(g * 8 + static_cast<std::size_t>(__builtin_ctz(passed) >> 1));
+                }
+            }
+#else
+            for (std::size_t f = 0; f < flatCount; ++f) {
+                if (((nearLanes[f / 8] >> (2 * (f % 8))) & 1U) != 0 && ((flatPhase[f] + turn) & 127) <= 16 &&
+                    flatPartner[f] != partner) {
+                    consider(f);
+                }
+            }
+#endif
+            if (bestPoints > 0) {
+                ++count;
+                support += bestPoints;
             }
             cand.supportCount = static_cast<uint8_t>(count);
             cand.altScore = support;
