@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
@@ -415,12 +416,13 @@ void collectSlots(const MatchSide& side, SlotLists& lists) {
 }
 
 void indexSlotsByDistance(MatchSide& side) {
-    SlotLists lists;
-    collectSlots(side, lists);
-    indexSlotLists(side, lists);
+    const auto lists = std::make_unique<SlotLists>();
+    const auto staging = std::make_unique_for_overwrite<SlotIndexStaging>();
+    collectSlots(side, *lists);
+    indexSlotLists(side, *lists, *staging);
 }
 
-void indexSlotLists(MatchSide& side, const SlotLists& lists) {
+void indexSlotLists(MatchSide& side, const SlotLists& lists, SlotIndexStaging& staging) {
     SlotsByDistance& out = side.slots;
     // A counting sort on the distance: bin d < 256 holds the slots at
     // distance d, bin 256 the longer ones (few), sorted after they are
@@ -434,7 +436,7 @@ void indexSlotLists(MatchSide& side, const SlotLists& lists) {
     constexpr std::size_t kPositions = kNeighbourSlotCount;
     constexpr std::size_t kBinRoom = kSlotBinRoom;
     const auto& counts = lists.counts;
-    alignas(16) std::array<std::array<uint8_t, kBinRoom>, kPositions> positionStart;
+    auto& positionStart = staging.positionStart;
     std::array<int32_t, kPositions> positionSize;
     for (std::size_t m = 0; m < kPositions; ++m) {
         auto& start = positionStart[m];
@@ -460,9 +462,8 @@ void indexSlotLists(MatchSide& side, const SlotLists& lists) {
         positionSize[m] = total;
 #endif
     }
-    constexpr auto kRoom = static_cast<std::size_t>(kSlotColumnRoom);
-    std::array<std::array<uint64_t, kRoom>, kPositions> records;
-    std::array<std::array<uint16_t, kBins>, kPositions> next;
+    auto& records = staging.records;
+    auto& next = staging.next;
     for (std::size_t k = 0; k < kPositions; ++k) {
         const auto& before = positionStart[(k + 7) & 7];
         const auto& own = positionStart[k];

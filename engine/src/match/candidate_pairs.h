@@ -45,8 +45,8 @@ void indexSlotsByDistance(MatchSide& side);
 // The slot lists of a side from its nodes' slots.
 void collectSlots(const MatchSide& side, SlotLists& lists);
 
-// Sorts collected slot lists into side.slots.
-void indexSlotLists(MatchSide& side, const SlotLists& lists);
+// Sorts collected slot lists into side.slots, working in staging.
+void indexSlotLists(MatchSide& side, const SlotLists& lists, SlotIndexStaging& staging);
 
 // Fills the (zeroed) pair lists of all probe minutiae. The other side's
 // slots must have been indexed (indexSlotsByDistance).

@@ -172,6 +172,23 @@ struct SlotLists {
         bins[m][sizes[m]] = bin;
         ++sizes[m];
     }
+
+    // Back to no slots (for a list kept in a workspace and filled again).
+    void clear() {
+        for (auto& row : counts) {
+            row.fill(0);
+        }
+        sizes.fill(0);
+    }
+};
+
+// indexSlotLists' working arrays: the running totals per position, the
+// placed records of each column and the next free entry of each bin. Large
+// (about 34 kilobytes): kept in the per-thread workspace, not on the stack.
+struct SlotIndexStaging {
+    alignas(16) std::array<std::array<uint8_t, kSlotBinRoom>, kNeighbourSlotCount> positionStart;
+    std::array<std::array<uint64_t, kSlotColumnRoom>, kNeighbourSlotCount> records;
+    std::array<std::array<uint16_t, kSlotStartRange + 1>, kNeighbourSlotCount> next;
 };
 
 // One side of a comparison: the decoded template, its nodes, the relations

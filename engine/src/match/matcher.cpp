@@ -31,7 +31,9 @@ struct PreparedTemplate {
     int32_t otherStatus = kMatchOk;  // status of its checks on the other template
 };
 
-PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchSide& side, XIndex& index) {
+PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchWorkspace& work, std::size_t s) {
+    MatchSide& side = work.sides[s];
+    XIndex& index = work.xIndex[s];
     PreparedTemplate prepared;
     const uint8_t count = minutiaCountOf(record);
     if (count < 4) {
@@ -47,9 +49,9 @@ PreparedTemplate prepareTemplate(std::span<const uint8_t> record, MatchSide& sid
     prepared.otherStatus = prepared.decodeStatus;
     if (prepared.decodeStatus == kMatchOk) {
         buildXIndex(side.header, side.nodes, index);
-        SlotLists slots;
-        buildNeighbourhoodsAndRelations(side, index, &slots);
-        indexSlotLists(side, slots);
+        work.slotLists.clear();
+        buildNeighbourhoodsAndRelations(side, index, &work.slotLists);
+        indexSlotLists(side, work.slotLists, work.slotStaging);
     }
     return prepared;
 }
@@ -115,11 +117,11 @@ MatchResult matchOneWay(MatchWorkspace& work, std::span<const uint8_t> probe,
     if (initMatcher() != 0) {
         return MatchResult{kMatchTableCheckFailed, 0, 0};
     }
-    const PreparedTemplate p = prepareTemplate(probe, work.sides[0], work.xIndex[0]);
+    const PreparedTemplate p = prepareTemplate(probe, work, 0);
     if (p.probeStatus != kMatchOk) {
         return MatchResult{p.probeStatus, 0, 0};
     }
-    const PreparedTemplate o = prepareTemplate(other, work.sides[1], work.xIndex[1]);
+    const PreparedTemplate o = prepareTemplate(other, work, 1);
     return oneWay(matcherTables(), work, p, 0, o, 1);
 }
 
@@ -134,8 +136,8 @@ MatchResult matchTemplates(MatchWorkspace& work, std::span<const uint8_t> first,
         return MatchResult{kMatchTableCheckFailed, 0, 0};
     }
     const MatcherTables& tables = matcherTables();
-    const PreparedTemplate a = prepareTemplate(first, work.sides[0], work.xIndex[0]);
-    const PreparedTemplate b = prepareTemplate(second, work.sides[1], work.xIndex[1]);
+    const PreparedTemplate a = prepareTemplate(first, work, 0);
+    const PreparedTemplate b = prepareTemplate(second, work, 1);
     // The second way (second as probe) gives the status and pair count; the
     // first way only its score, when that is strictly larger. Scores end at
     // 9999, so after a second way of 9999 the first cannot change anything.

@@ -15,7 +15,7 @@ struct MatchResult {
     int32_t pairCount = 0;  // matched minutia pairs
 };
 
-// Working records of one comparison. Large (about 300 kilobytes):
+// Working records of one comparison. Large (about 350 kilobytes):
 // keep one per thread or allocate it; matchTemplates allocates its own.
 // Each template is decoded into a side with its own position index; the
 // pair lists belong to the comparison running at the time.
@@ -23,6 +23,9 @@ struct MatchWorkspace {
     std::array<MatchSide, 2> sides;
     std::array<XIndex, 2> xIndex;
     PairLists pairs;
+    // Scratch of a template's preparation (its slots sorted by distance).
+    SlotLists slotLists;
+    SlotIndexStaging slotStaging;
 };
 
 // One way: the probe's minutiae are paired with those of the other
