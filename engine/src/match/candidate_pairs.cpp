@@ -434,7 +434,6 @@ void indexSlotLists(MatchSide& side, const SlotLists& lists, SlotIndexStaging& s
     // into the columns' fields afterwards.
     constexpr auto kBins = static_cast<std::size_t>(kSlotStartRange) + 1;
     constexpr std::size_t kPositions = kNeighbourSlotCount;
-    constexpr std::size_t kBinRoom = kSlotBinRoom;
     const auto& counts = lists.counts;
     auto& positionStart = staging.positionStart;
     std::array<int32_t, kPositions> positionSize;
@@ -442,7 +441,7 @@ void indexSlotLists(MatchSide& side, const SlotLists& lists, SlotIndexStaging& s
         auto& start = positionStart[m];
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
         __m128i carry = _mm_setzero_si128();  // the total so far in every byte
-        for (std::size_t d = 0; d < kBinRoom - 15; d += 16) {
+        for (std::size_t d = 0; d < kSlotBinRoom - 15; d += 16) {
             const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&counts[m][d]));
             __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 1));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
