@@ -39,52 +39,41 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
     constexpr std::size_t kFlatRoom = kMaxMatchMinutiae * kMaxPairCandidates + 8;
     alignas(16) std::array<int16_t, kFlatRoom> flatPhase;
     alignas(16) std::array<int16_t, kFlatRoom> flatPartner;
-    std::array<uint8_t, kFlatRoom> flatK;
+    alignas(16) std::array<int16_t, kFlatRoom> flatK;
+    // Position of each entry's k (for the nearness test of eight at a time).
+    alignas(16) std::array<int16_t, kFlatRoom> flatX;
+    alignas(16) std::array<int16_t, kFlatRoom> flatY;
     std::size_t flatCount = 0;
-    // The minutiae with entries, and per minutia the lanes of its entries
-    // (bit 2 j for entry j of a group) in the group of its first entry and
-    // in the next.
-    std::array<uint64_t, 3> supporting{};
-    std::array<uint8_t, kMaxMatchMinutiae> firstGroup;
-    std::array<uint32_t, kMaxMatchMinutiae> lanesHere;
-    std::array<uint32_t, kMaxMatchMinutiae> lanesNext;
     for (int32_t k = 0; k < n; ++k) {
         const PairList& kl = pairs[static_cast<std::size_t>(k)];
-        const int32_t directionK = probe.nodes[static_cast<std::size_t>(k)].direction;
-        const std::size_t first = flatCount;
+        const MatchNode& pk = probe.nodes[static_cast<std::size_t>(k)];
+        const int32_t directionK = pk.direction;
         for (int32_t c = 0; c < kl.count; ++c) {
             const PairCandidate& kc = kl.candidates[static_cast<std::size_t>(c)];
             if (kc.score >= kMinimumScore) {
                 flatPhase[flatCount] = static_cast<int16_t>(other.nodes[kc.partner].direction - directionK + 136);
                 flatPartner[flatCount] = static_cast<int16_t>(kc.partner);
-                flatK[flatCount] = static_cast<uint8_t>(k);
+                flatK[flatCount] = static_cast<int16_t>(k);
+                flatX[flatCount] = static_cast<int16_t>(pk.x);
+                flatY[flatCount] = static_cast<int16_t>(pk.y);
                 ++flatCount;
             }
         }
-        if (flatCount > first) {
-            supporting[static_cast<std::size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
-            // At most four entries: bits 2 (first % 8) .. 2 (first % 8 + size) - 2
-            // of a 64-bit pair of groups.
-            static_assert(kMaxPairCandidates <= 8);
-            const uint64_t bits = ((uint64_t{1} << (2 * (flatCount - first))) - 1) & 0x5555U;
-            const uint64_t placed = bits << (2 * (first % 8));
-            const auto k8 = static_cast<std::size_t>(k);
-            firstGroup[k8] = static_cast<uint8_t>(first / 8);
-            lanesHere[k8] = static_cast<uint32_t>(placed & 0xFFFFU);
-            lanesNext[k8] = static_cast<uint32_t>(placed >> 16);
-        }
     }
     const std::size_t groups = (flatCount + 7) / 8;
-    // The lanes past the last entry are set all the same (and masked off).
+    // The lanes past the last entry are set all the same (and masked off):
+    // a position far from every minutia (positions are -511..511).
+    constexpr int16_t kFar = 16384;
     for (std::size_t f = flatCount; f < groups * 8; ++f) {
         flatPhase[f] = 0;
         flatPartner[f] = 0;
         flatK[f] = 0;
+        flatX[f] = kFar;
+        flatY[f] = kFar;
     }
     // Per group of eight entries, bit 2 j for entry j: its k is within 150
-    // of i in x and y and is not i (filled per i). Room for a group past the
-    // last.
-    std::array<uint32_t, kFlatRoom / 8 + 1> nearLanes;
+    // of i in x and y (its nearBox bit) and is not i (filled per i).
+    std::array<uint32_t, kFlatRoom / 8> nearLanes;
     for (int32_t i = 0; i < n; ++i) {
         PairList& list = pairs[static_cast<std::size_t>(i)];
         if (list.count < 1) {
@@ -92,19 +81,35 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
         }
         const MatchNode& pi = probe.nodes[static_cast<std::size_t>(i)];
         const PolarEntry* const row = probe.polarRow(i);
-        std::fill(nearLanes.begin(), nearLanes.begin() + static_cast<std::ptrdiff_t>(groups + 1), 0U);
-        const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
-        for (std::size_t word = 0; word < supporting.size(); ++word) {
-            uint64_t bits = supporting[word] & box[word];
-            if (word == static_cast<std::size_t>(i >> 6)) {
-                bits &= ~(uint64_t{1} << (i & 63));
-            }
-            for (; bits != 0; bits &= bits - 1) {
-                const std::size_t k = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-                nearLanes[firstGroup[k]] |= lanesHere[k];
-                nearLanes[firstGroup[k] + 1U] |= lanesNext[k];
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+        {
+            const __m128i xi = _mm_set1_epi16(static_cast<int16_t>(pi.x));
+            const __m128i yi = _mm_set1_epi16(static_cast<int16_t>(pi.y));
+            const __m128i self = _mm_set1_epi16(static_cast<int16_t>(i));
+            const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(kMaxOffset));
+            for (std::size_t g = 0; g < groups; ++g) {
+                const __m128i dx = _mm_sub_epi16(xi, _mm_load_si128(reinterpret_cast<const __m128i*>(&flatX[g * 8])));
+                const __m128i dy = _mm_sub_epi16(yi, _mm_load_si128(reinterpret_cast<const __m128i*>(&flatY[g * 8])));
+                const __m128i adx = _mm_max_epi16(dx, _mm_sub_epi16(_mm_setzero_si128(), dx));
+                const __m128i ady = _mm_max_epi16(dy, _mm_sub_epi16(_mm_setzero_si128(), dy));
+                const __m128i refused =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(adx, limit), _mm_cmpgt_epi16(ady, limit)),
+                                 _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(&flatK[g * 8])), self));
+                nearLanes[g] = static_cast<uint32_t>(~_mm_movemask_epi8(refused)) & 0x5555U;
             }
         }
+#else
+        {
+            const auto& box = probe.nearBox[static_cast<std::size_t>(i)];
+            std::fill(nearLanes.begin(), nearLanes.begin() + static_cast<std::ptrdiff_t>(groups), 0U);
+            for (std::size_t f = 0; f < flatCount; ++f) {
+                const auto k = static_cast<std::size_t>(flatK[f]);
+                if (((box[k >> 6] >> (k & 63)) & 1U) != 0 && k != static_cast<std::size_t>(i)) {
+                    nearLanes[f / 8] |= 1U << (2 * (f % 8));
+                }
+            }
+        }
+#endif
         for (int32_t c = 0; c < list.count; ++c) {
             PairCandidate& cand = list.candidates[static_cast<std::size_t>(c)];
             if (cand.score < kMinimumScore) {
@@ -124,7 +129,7 @@ SeedPair findSeedPair(const MatcherTables& tables, const MatchSide& probe, const
             int32_t nearTolerance = 0;
             int32_t nearBearingTolerance = 0;
             const auto consider = [&](std::size_t f) {
-                const std::size_t k = flatK[f];
+                const auto k = static_cast<std::size_t>(flatK[f]);
                 if (k != current) {
                     if (bestPoints > 0) {
                         ++count;
