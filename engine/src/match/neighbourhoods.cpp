@@ -117,8 +117,25 @@ struct RelationGroup {
     alignas(16) std::array<uint32_t, 8> keyB;
 };
 
-inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const uint8_t* distanceTable,
-                          const uint8_t* bearingTable, PolarEntry* row, int32_t lanes, RelationGroup& out) {
+// The distance and arctangent tables as one: distance | bearing << 8, so
+// that a lane's lookup is one load (and one cache line).
+using VectorPairTable = std::array<uint16_t, static_cast<std::size_t>(kVectorTableSize) * kVectorTableSize>;
+
+const VectorPairTable& vectorPairTable() {
+    static const VectorPairTable table = [] {
+        VectorPairTable out{};
+        const VectorTable& distance = distanceTableData();
+        const VectorTable& bearing = arcTangentTableData();
+        for (std::size_t e = 0; e < out.size(); ++e) {
+            out[e] = static_cast<uint16_t>(distance[e] | bearing[e] << 8);
+        }
+        return out;
+    }();
+    return table;
+}
+
+inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const uint16_t* pairTable, PolarEntry* row,
+                          int32_t lanes, RelationGroup& out) {
     const auto at = static_cast<std::size_t>(b);
     const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.x[at]));
     const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.y[at]));
@@ -153,13 +170,11 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     const __m128i qy = _mm_add_epi16(_mm_mulhi_epu16(uy, m), _mm_andnot_si128(reached1, uy));
     const __m128i index = _mm_add_epi16(_mm_mullo_epi16(qx, _mm_set1_epi16(kVectorTableSize)), qy);
     // The table entries, lane by lane.
-    __m128i looked = _mm_setzero_si128();
-    __m128i angle = _mm_setzero_si128();
+    __m128i both = _mm_setzero_si128();
     const auto lookup = [&](auto lane) {
         constexpr int kLane = decltype(lane)::value;
         const auto at = static_cast<std::size_t>(_mm_extract_epi16(index, kLane));
-        looked = _mm_insert_epi16(looked, distanceTable[at], kLane);
-        angle = _mm_insert_epi16(angle, bearingTable[at], kLane);
+        both = _mm_insert_epi16(both, pairTable[at], kLane);
     };
     lookup(std::integral_constant<int, 0>{});
     lookup(std::integral_constant<int, 1>{});
@@ -169,6 +184,8 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     lookup(std::integral_constant<int, 5>{});
     lookup(std::integral_constant<int, 6>{});
     lookup(std::integral_constant<int, 7>{});
+    const __m128i looked = _mm_and_si128(both, _mm_set1_epi16(255));
+    const __m128i angle = _mm_srli_epi16(both, 8);
     const __m128i distance = _mm_mullo_epi16(looked, scale);
     __m128i e = angle;
     e = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(e, sx), sx), _mm_and_si128(sx, _mm_set1_epi16(64)));
@@ -269,9 +286,10 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index, SlotL
         keys[static_cast<std::size_t>(a)].fill(kEmptySlotKey);
     }
     PolarEntry* const polar = side.polar.data();
-    const uint8_t* const distanceTable = distanceTableData().data();
-    const uint8_t* const bearingTable = arcTangentTableData().data();
+    [[maybe_unused]] const uint8_t* const distanceTable = distanceTableData().data();
+    [[maybe_unused]] const uint8_t* const bearingTable = arcTangentTableData().data();
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    const uint16_t* const pairTable = vectorPairTable().data();
     SideColumns cols;
     for (int32_t a = 0; a < n + 8; ++a) {
         const bool real = a < n;
@@ -296,7 +314,7 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index, SlotL
         RelationGroup group;
         for (int32_t b = a + 1; b < n; b += 8) {
             const int32_t lanes = std::min(8, n - b);
-            relationGroup(cols, a, b, distanceTable, bearingTable, row, lanes, group);
+            relationGroup(cols, a, b, pairTable, row, lanes, group);
             for (int32_t j = 0; j < lanes; ++j) {
                 std::memcpy(polar + static_cast<std::ptrdiff_t>(b + j) * n + a, &group.column[static_cast<std::size_t>(j)],
                             sizeof(PolarEntry));
