@@ -158,14 +158,15 @@ int32_t compareNeighbourhoods(int32_t i, int32_t l, const MatchSide& probe, cons
     return filledRows;
 }
 
-SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum) {
+SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum, uint32_t rowMask) {
     int32_t n = 0;
     int32_t sum = 0;
     // Mostly no two filled rows name the same other neighbour: then the
     // first run changes nothing and ends the runs with these counts.
     std::array<uint64_t, 4> named{};
     bool shared = false;
-    for (std::size_t k = 0; k < table.size(); ++k) {
+    for (uint32_t rows = rowMask & 0xFFU; rows != 0; rows &= rows - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(rows));
         const NeighbourMatch& first = table[k][0];
         if (first.similarity != 0) {
             const uint64_t bit = uint64_t{1} << (first.otherNeighbour & 63);
@@ -183,7 +184,8 @@ SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimu
         n = 0;
         sum = 0;
         uint32_t filled = 0;
-        for (std::size_t k = 0; k < table.size(); ++k) {
+        for (uint32_t rows = rowMask & 0xFFU; rows != 0; rows &= rows - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(rows));
             filled |= table[k][0].similarity != 0 ? 1U << k : 0U;
         }
         for (uint32_t rest = filled; rest != 0 && !changed; rest &= rest - 1) {
@@ -223,7 +225,8 @@ SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimu
     }
     std::array<const NeighbourMatch*, 3> leading{};
     std::size_t found = 0;
-    for (std::size_t k = 0; k < table.size() && found < leading.size(); ++k) {
+    for (uint32_t rows = rowMask & 0xFFU; rows != 0 && found < leading.size(); rows &= rows - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(rows));
         if (table[k][0].similarity != 0) {
             leading[found++] = &table[k][0];
         }
@@ -274,11 +277,13 @@ using PairMasks = std::array<uint32_t, kMaxMatchMinutiae>;
 
 // compareNeighbourhoods for the comparisons of pairMask only (bits as in
 // rows above), in the same order; the others give no match. The marked
-// comparisons are within every tolerance (see markMatchingRows).
-void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchSide& other, int32_t i,
+// comparisons are within every tolerance (see markMatchingRows). Returns
+// the rows given a match (bit k for row k).
+uint32_t compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchSide& other, int32_t i,
                                  NeighbourMatchTable& table, uint32_t pairMask) {
     const MatchNode& p = probe.nodes[static_cast<std::size_t>(i)];
     const MatchNode& o = other.nodes[static_cast<std::size_t>(l)];
+    uint32_t filled = 0;
     for (uint32_t bits = pairMask; bits != 0; bits &= bits - 1) {
         const auto q = static_cast<uint32_t>(__builtin_ctz(bits));
         const uint32_t k = q / 3;
@@ -293,7 +298,9 @@ void compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const MatchS
             continue;
         }
         insertMatch(table[k], NeighbourMatch{points, dr, db, dd, os.index});
+        filled |= 1U << k;
     }
+    return filled;
 }
 
 // Marks in rows the comparisons of probe minutia i's slots that are within
@@ -595,15 +602,17 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                 if (o.y < p.y - yw || o.y > p.y + yw || std::abs(p.x - o.x) > xw) {
                     continue;
                 }
-                for (auto& row : table) {
-                    for (auto& entry : row) {
-                        entry.similarity = 0;
-                    }
-                }
-                compareMarkedNeighbourhoods(l, probe, other, i, table, marked);
-                const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum);
+                // The table is empty here; only the rows given matches are
+                // filled, and emptied again afterwards.
+                const uint32_t filled = compareMarkedNeighbourhoods(l, probe, other, i, table, marked);
+                const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum, filled);
                 if (settled.matched >= 2) {
                     insertCandidate(list, l, settled.sum, table);
+                }
+                for (uint32_t rest = filled; rest != 0; rest &= rest - 1) {
+                    for (auto& entry : table[static_cast<std::size_t>(__builtin_ctz(rest))]) {
+                        entry.similarity = 0;
+                    }
                 }
             }
         }

@@ -32,8 +32,9 @@ struct SettledMatches {
 };
 
 // Resolves rows that name the same other neighbour and checks that the
-// remaining matches agree; changes the table.
-SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum);
+// remaining matches agree; changes the table. Rows whose bit in rowMask is
+// clear must be empty (they are not looked at).
+SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum, uint32_t rowMask = 0xFF);
 
 void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table);
 
