@@ -240,7 +240,7 @@ SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimu
     return {agree ? n : 0, sum};
 }
 
-void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table) {
+void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table, uint32_t rowMask) {
     std::size_t at = 0;
     if (list.count < kMaxPairCandidates) {
         at = list.count;
@@ -260,7 +260,9 @@ void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatc
     cand.score = sum;
     cand.altScore = sum;
     cand.partner = static_cast<uint8_t>(l);
-    for (std::size_t k = 0; k < table.size(); ++k) {
+    // Rows outside the mask are empty: their scores and partners stay 0.
+    for (uint32_t rows = rowMask & 0xFFU; rows != 0; rows &= rows - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(rows));
         cand.neighbourScores[k] = table[k][0].similarity;
         cand.neighbourPartners[k] = table[k][0].similarity != 0 ? table[k][0].otherNeighbour : 0;
     }
@@ -607,7 +609,7 @@ void findCandidatePairs(const MatcherTables& tables, const MatchSide& probe, con
                 const uint32_t filled = compareMarkedNeighbourhoods(l, probe, other, i, table, marked);
                 const SettledMatches settled = settleNeighbourMatches(table, kMinimumNeighbourSum, filled);
                 if (settled.matched >= 2) {
-                    insertCandidate(list, l, settled.sum, table);
+                    insertCandidate(list, l, settled.sum, table, filled);
                 }
                 for (uint32_t rest = filled; rest != 0; rest &= rest - 1) {
                     for (auto& entry : table[static_cast<std::size_t>(__builtin_ctz(rest))]) {

@@ -36,7 +36,11 @@ struct SettledMatches {
 // clear must be empty (they are not looked at).
 SettledMatches settleNeighbourMatches(NeighbourMatchTable& table, int32_t minimumSum, uint32_t rowMask = 0xFF);
 
-void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table);
+// Adds other minutia l with its neighbour matches (the first of each row)
+// when the list has room or l beats its weakest. Rows whose bit in rowMask
+// is clear must be empty.
+void insertCandidate(PairList& list, int32_t l, int32_t sum, const NeighbourMatchTable& table,
+                     uint32_t rowMask = 0xFF);
 
 // Sorts the neighbour slots of a prepared side by distance (side.slots);
 // needed on the other template before findCandidatePairs. The same as
