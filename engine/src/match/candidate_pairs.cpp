@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
 #include <emmintrin.h>
@@ -309,19 +310,23 @@ uint32_t compareMarkedNeighbourhoods(int32_t l, const MatchSide& probe, const Ma
 // every tolerance and give similarity points, and in twoOrMore the other
 // minutiae marked by two probe slots or more. limitTable: slotLimitTable()
 // when tables are the matcher's own.
-void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* limitTable, const MatchNode& p,
-                      int32_t probeCount, int32_t i, const SlotsByDistance& slots, int32_t otherCount,
-                      PairMasks& rows, NodeSet& twoOrMore) {
+// kWords: the 64-bit words the other minutiae take (1 for up to 64, else
+// all of a NodeSet): with one, the sets stay in registers.
+template <std::size_t kWords>
+void markMatchingRowsIn(const MatcherTables& tables, const SlotToleranceTable* limitTable, const MatchNode& p,
+                        int32_t probeCount, int32_t i, const SlotsByDistance& slots, int32_t otherCount,
+                        PairMasks& rows, NodeSet& twoOrMore) {
     // Only minutiae of the other template are marked.
     std::fill(rows.begin(), rows.begin() + otherCount, 0U);
-    // The minutiae marked by any earlier probe slot, and by this one.
-    NodeSet markedBefore{};
-    NodeSet markedNow{};
-    twoOrMore.fill(0);
-    const auto words = static_cast<std::size_t>((otherCount + 63) >> 6);
+    // The minutiae marked by any earlier probe slot, and by this one, and
+    // by two or more.
+    std::array<uint64_t, kWords> markedBefore{};
+    std::array<uint64_t, kWords> markedNow{};
+    std::array<uint64_t, kWords> marked2{};
+    const auto words = kWords == 1 ? std::size_t{1} : static_cast<std::size_t>((otherCount + 63) >> 6);
     const auto mark = [&rows, &markedNow](uint32_t node, uint32_t bit) {
         rows[node] |= bit;
-        markedNow[node >> 6] |= uint64_t{1} << (node & 63);
+        markedNow[kWords == 1 ? 0 : node >> 6] |= uint64_t{1} << (node & 63);
     };
     for (int32_t k = 0; k < kNeighbourSlotCount; ++k) {
         const NeighbourSlot& ps = p.neighbours[static_cast<std::size_t>(k)];
@@ -402,10 +407,23 @@ void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* lim
         }
 #endif
         for (std::size_t w = 0; w < words; ++w) {
-            twoOrMore[w] |= markedBefore[w] & markedNow[w];
+            marked2[w] |= markedBefore[w] & markedNow[w];
             markedBefore[w] |= markedNow[w];
             markedNow[w] = 0;
         }
+    }
+    twoOrMore.fill(0);
+    std::copy(marked2.begin(), marked2.end(), twoOrMore.begin());
+}
+
+void markMatchingRows(const MatcherTables& tables, const SlotToleranceTable* limitTable, const MatchNode& p,
+                      int32_t probeCount, int32_t i, const SlotsByDistance& slots, int32_t otherCount,
+                      PairMasks& rows, NodeSet& twoOrMore) {
+    if (otherCount <= 64) {
+        markMatchingRowsIn<1>(tables, limitTable, p, probeCount, i, slots, otherCount, rows, twoOrMore);
+    } else {
+        markMatchingRowsIn<std::tuple_size_v<NodeSet>>(tables, limitTable, p, probeCount, i, slots, otherCount,
+                                                        rows, twoOrMore);
     }
 }
 
