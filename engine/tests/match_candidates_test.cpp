@@ -219,8 +219,9 @@ TEST(FindCandidatePairs, EqualsThePlainSearchOverTheWindow) {
     initMatcher();
     const MatcherTables& tables = matcherTables();
     const auto base = testing::syntheticFinger(41, 55);
+    // The last has more than 64 minutiae (sets of minutiae in several words).
     const std::vector<std::vector<Minutia>> others = {base, testing::transformed(base, 5, 7, -9),
-                                                      testing::syntheticFinger(42, 50)};
+                                                      testing::syntheticFinger(42, 50), testing::syntheticFinger(43, 90)};
     const auto probe = testing::prepareSide(base);
     ASSERT_NE(probe, nullptr);
     for (const auto& minutiae : others) {
