@@ -108,8 +108,9 @@ constexpr std::array<int32_t, 6> kScaleSteps = {32768, 21846 - 32768, 16384 - 21
                                                 13108 - 16384, 10923 - 13108, 9363 - 10923};
 
 // The relations of a to b .. b + 7, as the scalar visit works them out:
-// row entries (b seen from a), column entries (a seen from b), and the
-// neighbour-slot keys of both ways (keyA: b for a's slots, keyB: a for b's).
+// row entries (b seen from a), column entries (a seen from b), and (with
+// withKeys) the neighbour-slot keys of both ways (keyA: b for a's slots,
+// keyB: a for b's).
 struct RelationGroup {
     alignas(16) std::array<uint32_t, 8> row;
     alignas(16) std::array<uint32_t, 8> column;
@@ -135,7 +136,7 @@ const VectorPairTable& vectorPairTable() {
 }
 
 inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const uint16_t* pairTable, PolarEntry* row,
-                          int32_t lanes, RelationGroup& out) {
+                          int32_t lanes, bool withKeys, RelationGroup& out) {
     const auto at = static_cast<std::size_t>(b);
     const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.x[at]));
     const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cols.y[at]));
@@ -209,6 +210,9 @@ inline void relationGroup(const SideColumns& cols, int32_t a, int32_t b, const u
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(&out.column[0]), _mm_unpacklo_epi16(distance, columnBearing));
     _mm_store_si128(reinterpret_cast<__m128i*>(&out.column[4]), _mm_unpackhi_epi16(distance, columnBearing));
+    if (!withKeys) {
+        return;
+    }
     // Slot keys (distance << 15) | (index << 7) | bearing: the low half
     // holds bit 0 of the distance, the index (below 140) and the bearing,
     // the high half the distance without its bit 0.
@@ -314,19 +318,25 @@ void buildNeighbourhoodsAndRelations(MatchSide& side, const XIndex& index, SlotL
         RelationGroup group;
         for (int32_t b = a + 1; b < n; b += 8) {
             const int32_t lanes = std::min(8, n - b);
-            relationGroup(cols, a, b, pairTable, row, lanes, group);
-            for (int32_t j = 0; j < lanes; ++j) {
-                std::memcpy(polar + static_cast<std::ptrdiff_t>(b + j) * n + a, &group.column[static_cast<std::size_t>(j)],
-                            sizeof(PolarEntry));
-            }
             const int32_t slotLanes = std::clamp(slotEnd + 1 - b, 0, lanes);
-            for (int32_t j = 0; j < slotLanes; ++j) {
+            relationGroup(cols, a, b, pairTable, row, lanes, slotLanes > 0, group);
+            // Column a of rows b, b + 1, ...: one row length apart; the
+            // lanes up to slotLanes give slot keys as well.
+            PolarEntry* column = polar + static_cast<std::ptrdiff_t>(b) * n + a;
+            int32_t j = 0;
+            for (; j < slotLanes; ++j) {
+                std::memcpy(column, &group.column[static_cast<std::size_t>(j)], sizeof(PolarEntry));
+                column += n;
                 const uint32_t keyA = group.keyA[static_cast<std::size_t>(j)];
                 uint32_t& slotA = keysA[(keyA >> 4) & 7U];
                 slotA = std::min(slotA, keyA);
                 const uint32_t keyB = group.keyB[static_cast<std::size_t>(j)];
                 uint32_t& slotB = keys[static_cast<std::size_t>(b + j)][(keyB >> 4) & 7U];
                 slotB = std::min(slotB, keyB);
+            }
+            for (; j < lanes; ++j) {
+                std::memcpy(column, &group.column[static_cast<std::size_t>(j)], sizeof(PolarEntry));
+                column += n;
             }
         }
 #else
