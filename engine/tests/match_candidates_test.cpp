@@ -193,8 +193,8 @@ TEST(IndexSlotsByDistance, SortedColumnsAndStartTable) {
                 ASSERT_LT(step, 3U);
                 const NeighbourSlot& slot = s.nodes[l].neighbours[(k + step + 7) & 7];
                 EXPECT_EQ(column.distance[at], static_cast<int32_t>(slot.distance));
-                EXPECT_EQ(column.angle[at], slot.angle);
-                EXPECT_EQ(column.relativeDirection[at], slot.relativeDirection);
+                EXPECT_EQ(column.directionAngle[at] >> 8, slot.angle);
+                EXPECT_EQ(static_cast<int8_t>(column.directionAngle[at] & 255U), slot.relativeDirection);
                 if (at > 0) {
                     EXPECT_LE(column.distance[at - 1], column.distance[at]) << k << " at " << at;
                 }

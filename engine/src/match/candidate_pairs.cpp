@@ -365,11 +365,13 @@ void markMatchingRowsIn(const MatcherTables& tables, const SlotToleranceTable* l
                 distances);
         };
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-        const __m128i low7 = _mm_set1_epi16(127);
-        const __m128i directionBases = _mm_set1_epi16(static_cast<int16_t>(directionBase));
-        const __m128i bearingBases = _mm_set1_epi16(static_cast<int16_t>(bearingBase));
-        const __m128i directionSpan = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit));
-        const __m128i bearingSpan = _mm_set1_epi16(static_cast<int16_t>(2 * bearingLimit));
+        // Direction in the low byte of each entry, bearing in the high one:
+        // both differences reduced modulo 128 (byte arithmetic is modulo
+        // 256) and compared with their spans (at most 26) as bytes.
+        const __m128i low7 = _mm_set1_epi8(127);
+        const __m128i bases =
+            _mm_set1_epi16(static_cast<int16_t>((directionBase & 255) | (bearingBase & 255) << 8));
+        const __m128i spans = _mm_set1_epi16(static_cast<int16_t>(2 * directionLimit | (2 * bearingLimit) << 8));
         // Eight entries at a time, up to the first group holding one beyond
         // the distance window: the column's padding (distance INT16_MAX) ends
         // every column's last group.
@@ -377,14 +379,13 @@ void markMatchingRowsIn(const MatcherTables& tables, const SlotToleranceTable* l
         for (int32_t at = firstAtLeast(dA - distanceLimit);; at += 8) {
             const auto e = static_cast<std::size_t>(at);
             const __m128i dist = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.distance[e]));
-            const __m128i rd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.relativeDirection[e]));
-            const __m128i an = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.angle[e]));
-            const __m128i dr = _mm_and_si128(_mm_sub_epi16(directionBases, rd), low7);
-            const __m128i db = _mm_and_si128(_mm_sub_epi16(bearingBases, an), low7);
+            const __m128i da = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column.directionAngle[e]));
+            const __m128i differences = _mm_and_si128(_mm_sub_epi8(bases, da), low7);
             const __m128i beyond = _mm_cmpgt_epi16(dist, upper);
-            const __m128i outside =
-                _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi16(dr, directionSpan), _mm_cmpgt_epi16(db, bearingSpan)));
-            auto agree = static_cast<uint32_t>(~_mm_movemask_epi8(outside)) & 0x5555U;
+            const __m128i outside = _mm_or_si128(beyond, _mm_cmpgt_epi8(differences, spans));
+            // An entry agrees when neither of its bytes is outside.
+            const auto refused = static_cast<uint32_t>(_mm_movemask_epi8(outside));
+            auto agree = ~(refused | refused >> 1) & 0x5555U;
             while (agree != 0) {
                 const std::size_t f = e + static_cast<std::size_t>(__builtin_ctz(agree) >> 1);
                 const uint32_t nodeStep = column.nodeStep[f];
@@ -399,8 +400,9 @@ void markMatchingRowsIn(const MatcherTables& tables, const SlotToleranceTable* l
         const int32_t end = firstAtLeast(dA + distanceLimit + 1);
         for (int32_t at = firstAtLeast(dA - distanceLimit); at < end; ++at) {
             const auto e = static_cast<std::size_t>(at);
-            if (((directionBase - column.relativeDirection[e]) & 127) <= 2 * directionLimit &&
-                ((bearingBase - column.angle[e]) & 127) <= 2 * bearingLimit) {
+            const int32_t directionAngle = column.directionAngle[e];
+            if (((directionBase - (directionAngle & 255)) & 127) <= 2 * directionLimit &&
+                ((bearingBase - (directionAngle >> 8)) & 127) <= 2 * bearingLimit) {
                 const uint32_t nodeStep = column.nodeStep[e];
                 mark(nodeStep & 255U, 1U << (slotShift + (nodeStep >> 8)));
             }
@@ -573,16 +575,16 @@ void indexSlotLists(MatchSide& side, const SlotLists& lists, SlotIndexStaging& s
             const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
             const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.distance[at]), _mm_unpacklo_epi64(u0, u2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.relativeDirection[at]), _mm_unpackhi_epi64(u0, u2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.angle[at]), _mm_unpacklo_epi64(u1, u3));
+            const __m128i direction = _mm_and_si128(_mm_unpackhi_epi64(u0, u2), _mm_set1_epi16(255));
+            const __m128i angle = _mm_slli_epi16(_mm_unpacklo_epi64(u1, u3), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.directionAngle[at]), _mm_or_si128(direction, angle));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&fields.nodeStep[at]), _mm_unpackhi_epi64(u1, u3));
         }
 #else
         for (std::size_t at = 0; at < end; ++at) {
             const uint64_t record = column[at];
             fields.distance[at] = static_cast<int16_t>(record & 0xFFFFU);
-            fields.relativeDirection[at] = static_cast<int16_t>((record >> 16) & 0xFFFFU);
-            fields.angle[at] = static_cast<int16_t>((record >> 32) & 0xFFFFU);
+            fields.directionAngle[at] = static_cast<uint16_t>(((record >> 16) & 0xFFU) | ((record >> 32) & 0xFFU) << 8);
             fields.nodeStep[at] = static_cast<uint16_t>(record >> 48);
         }
 #endif

@@ -136,8 +136,10 @@ inline constexpr int32_t kSlotColumnRoom = 3 * kMaxMatchMinutiae + 12;
 
 struct SlotColumns {
     std::array<int16_t, kSlotColumnRoom> distance;
-    std::array<int16_t, kSlotColumnRoom> relativeDirection;  // -64..64
-    std::array<int16_t, kSlotColumnRoom> angle;
+    // The relative direction (-64..64) in the low byte (its value modulo
+    // 256), the angle (0..127) in the high byte: the candidate search works
+    // on both modulo 128, a byte each.
+    std::array<uint16_t, kSlotColumnRoom> directionAngle;
     std::array<uint16_t, kSlotColumnRoom> nodeStep;  // minutia | step << 8
 };
 
