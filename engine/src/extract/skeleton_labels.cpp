@@ -6,8 +6,8 @@
 #include <vector>
 
 #if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-#include <emmintrin.h>
 #define BRELLIN_LABELS_SSE2 1
+#include "extract/byte_lanes_sse2.h"
 #include "extract/skeleton_label_rows.h"
 #include "extract/skeleton_labels_avx2.h"
 #endif
@@ -78,42 +78,6 @@ constexpr std::array<uint8_t, 256> makeRingLabels() {
 
 constexpr std::array<uint8_t, 256> kRingLabels = makeRingLabels();
 
-#if defined(BRELLIN_LABELS_SSE2)
-struct Sse2LabelLanes {
-    using V = __m128i;
-    static constexpr int32_t kLanes = 16;
-    static constexpr uint32_t kAllLanes = 0xFFFFu;
-    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-    static V both(V a, V b) { return _mm_and_si128(a, b); }
-    static V either(V a, V b) { return _mm_or_si128(a, b); }
-    static V butNot(V a, V b) { return _mm_andnot_si128(b, a); }
-    static V differ(V a, V b) { return _mm_xor_si128(a, b); }
-    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-    static V splat(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
-    static V zero() { return _mm_setzero_si128(); }
-    static uint32_t bits(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
-    static V add8(V a, V b) { return _mm_add_epi8(a, b); }
-    static V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
-    template <int N>
-    static V shl16(V v) {
-        return _mm_slli_epi16(v, N);
-    }
-    template <int N>
-    static V shr16(V v) {
-        return _mm_srli_epi16(v, N);
-    }
-    static V firstLanes(int32_t n) {
-        return _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                              _mm_set1_epi8(static_cast<char>(n)));
-    }
-    template <int N>
-    static V shiftIn(V before, V v) {
-        return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(before, 16 - N));
-    }
-};
-#endif
-
 }  // namespace
 
 bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -135,7 +99,7 @@ bool labelSkeleton(const SkeletonImage& image, int32_t x0, int32_t y0, int32_t x
     const bool rowByRow =
         avx2Available() && labelReadsFit(image, lastColumn, lastRow, 32)
             ? labelFromUnchangedBitsAvx2(image, firstColumn, lastColumn, firstRow, lastRow, scratch)
-            : labelFromUnchangedBits<Sse2LabelLanes>(image, firstColumn, lastColumn, firstRow, lastRow,
+            : labelFromUnchangedBits<Sse2Lanes>(image, firstColumn, lastColumn, firstRow, lastRow,
                                                      scratch);
     if (rowByRow) {
         return true;

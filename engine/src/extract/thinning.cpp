@@ -6,7 +6,13 @@
 #include <vector>
 
 #if defined(__SSE2__)
+// Sixteen pixels at a time (see thinning_stretches.h). Within a row the scan
+// changes only the pixel under it, so a whole stretch can be decided at once
+// as long as whatever a pixel reads from earlier pixels of its own row is
+// worked out from their values before the stretch.
 #include <emmintrin.h>
+
+#include "extract/byte_lanes_sse2.h"
 #endif
 
 #include "extract/thinning_avx2.h"
@@ -77,40 +83,6 @@ inline void prunePixel(uint8_t* p, std::ptrdiff_t w) {
     }
 }
 
-#if defined(__SSE2__)
-// Sixteen pixels at a time (see thinning_stretches.h). Within a row the scan
-// changes only the pixel under it, so a whole stretch can be decided at once
-// as long as whatever a pixel reads from earlier pixels of its own row is
-// worked out from their values before the stretch.
-struct Sse2Lanes {
-    using V = __m128i;
-    static constexpr int32_t kLanes = 16;
-    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-    static V both(V a, V b) { return _mm_and_si128(a, b); }
-    static V either(V a, V b) { return _mm_or_si128(a, b); }
-    static V butNot(V a, V b) { return _mm_andnot_si128(b, a); }
-    static V flip(V a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
-    static V minU8(V a, V b) { return _mm_min_epu8(a, b); }
-    static V maxU8(V a, V b) { return _mm_max_epu8(a, b); }
-    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-    static V splat(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
-    static uint32_t bits(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
-    // Lane k all ones when bit k of bits is set.
-    static V laneMask(uint32_t bits) {
-        const V low = _mm_set1_epi8(static_cast<char>(bits & 0xFFu));
-        const V high = _mm_set1_epi8(static_cast<char>((bits >> 8) & 0xFFu));
-        const V select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-        return _mm_cmpeq_epi8(_mm_and_si128(_mm_unpacklo_epi64(low, high), select), select);
-    }
-    static V firstLane() { return _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
-    template <int N>
-    static V shiftIn(V before, V v) {
-        return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(before, 16 - N));
-    }
-};
-#endif
-
 // Sub-pass along one axis. `back` and `ahead` are the offsets of the
 // neighbours along the axis (L / R, or U / D); `sideA` and `sideB` those
 // across it: for the horizontal sub-pass sideA = U and sideB = D, for the
@@ -146,8 +118,9 @@ public:
         const uint8_t a = p[ahead_];
         if (m_.old(b)) {
             // Near edge (left, or top): keep with the marker, or delete.
-            const bool sa = m_.settled(p[sideA_]);
-            const bool sb = m_.settled(p[sideB_]);
+            // As 0 / 1 integers: the rules below are worked out without branches.
+            const int sa = m_.settled(p[sideA_]);
+            const int sb = m_.settled(p[sideB_]);
             const bool kept = m_.settled(a) |
                               (sa & sb & m_.settled(p[sideA_ + ahead_]) &
                                m_.settled(p[sideB_ + ahead_])) |
@@ -158,8 +131,9 @@ public:
         }
         if (m_.old(a) && m_.fore(b)) {
             // Far edge (right, or bottom): leave alone, or delete.
-            const bool sa = m_.settled(p[sideA_]);
-            const bool sb = m_.settled(p[sideB_]);
+            // As 0 / 1 integers: the rules below are worked out without branches.
+            const int sa = m_.settled(p[sideA_]);
+            const int sb = m_.settled(p[sideB_]);
             const bool kept = (sa & sb & m_.settled(p[sideB_ + back_]) &
                                m_.settled(p[sideA_ + back_])) |
                               (sb & m_.notOld(p[sideB_ + ahead_])) |

@@ -57,12 +57,15 @@ void buildNeighbourhoods(const DecodedHeader& header, MatchNodes& nodes, const X
 
 namespace {
 
+// The plain forms below are what the portable loops call; the SSE2 loops
+// work the same out eight pairs at a time (and leave them unused).
+//
 // A candidate for a neighbour slot as one number: distance, then index,
 // then bearing. Offsets of two template minutiae are below 1024, so the
 // distance is below 2^17. The slot keeps the smallest: the nearest, and of
 // equally near ones the lowest index, which buildNeighbourhoods' order of
 // visits meets first.
-constexpr uint32_t slotKey(uint32_t distance, int32_t index, uint32_t bearing) {
+[[maybe_unused]] constexpr uint32_t slotKey(uint32_t distance, int32_t index, uint32_t bearing) {
     return (distance << 15) | (static_cast<uint32_t>(index) << 7) | bearing;
 }
 constexpr uint32_t kEmptySlotKey = UINT32_MAX;
@@ -72,7 +75,8 @@ constexpr uint32_t kEmptySlotKey = UINT32_MAX;
 // is 1. floor(u / s) = (u * ceil(2^21 / s)) >> 21 for u < 1024, s <= 7.
 constexpr std::array<uint32_t, 8> kScaleReciprocal = {0, 2097152, 1048576, 699051, 524288, 419431, 349526, 299594};
 
-inline VectorPolar offsetLookup(uint32_t a, uint32_t b, const uint8_t* distance, const uint8_t* bearing) {
+[[maybe_unused]] inline VectorPolar offsetLookup(uint32_t a, uint32_t b, const uint8_t* distance,
+                                                  const uint8_t* bearing) {
     constexpr uint32_t n = kVectorTableSize;
     const uint32_t s = std::max(a, b) / n + 1;  // the larger of a / n + 1 and b / n + 1
     const uint32_t r = kScaleReciprocal[s];
@@ -81,7 +85,7 @@ inline VectorPolar offsetLookup(uint32_t a, uint32_t b, const uint8_t* distance,
 }
 
 // A relation entry as one 32-bit store.
-inline PolarEntry polarEntry(uint32_t distance, uint32_t bearing) {
+[[maybe_unused]] inline PolarEntry polarEntry(uint32_t distance, uint32_t bearing) {
     static_assert(sizeof(PolarEntry) == sizeof(uint32_t));
     if constexpr (std::endian::native == std::endian::little) {
         return std::bit_cast<PolarEntry>((distance & 0xFFFFU) | (bearing << 16));

@@ -12,7 +12,9 @@ namespace brellin {
 namespace {
 
 constexpr int32_t kMinimumScore = 10;
-constexpr int32_t kMaxOffset = 150;
+// The reach of a minutia's near box: the SSE2 loop tests offsets against
+// it, the portable loop reads the box (unused there).
+[[maybe_unused]] constexpr int32_t kMaxOffset = 150;
 
 }  // namespace
 
