@@ -9,7 +9,7 @@
  * Threads: every export may be called from any number of threads at once,
  * with no lock of the caller's. Each calling thread gets an engine of its own
  * on its first call (freed when the thread ends) and a call keeps nothing for
- * the next one but the capacity of its working buffers (about 0.6 MB for a
+ * the next one but the capacity of its working buffers (about 0.8 MB for a
  * card image), so calls on different threads run in parallel and each
  * returns exactly what the same call made alone returns (status and every
  * result). A call only reads the image buffers, which calls on several
