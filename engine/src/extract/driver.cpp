@@ -51,6 +51,43 @@ void showNumber(ExtractionObserver* observer, std::string_view name, int32_t val
     }
 }
 
+// Whether the quality figure's rasters hold what the sizes say.
+bool qualityInputsFit(int32_t paddedWidth, int32_t paddedHeight, std::span<const uint8_t> ridgeMap,
+                      std::span<const uint8_t> directions) {
+    return paddedWidth >= 3 && paddedHeight >= 3 && ridgeMap.size() >= area(paddedWidth, paddedHeight) &&
+           directions.size() >= area(paddedWidth / 2, paddedHeight / 2);
+}
+
+// foreground[x] = inside for the pixels 1 .. w - 2 of a full-resolution row
+// whose half-resolution pixel has a direction and is not background, 0 for
+// the others.
+void markForegroundRow(const uint8_t* directionRow, [[maybe_unused]] int32_t halfWidth,
+                       std::vector<uint8_t>& foreground, uint8_t inside) {
+    const std::size_t w = foreground.size();
+    std::size_t from = 1;
+#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
+    // Both pixels of a half-resolution pixel at once, 32 at a time.
+    const std::size_t halves = static_cast<std::size_t>(halfWidth);
+    for (std::size_t hx = 0; hx + 16 <= halves && 2 * hx + 33 <= w; hx += 16) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(directionRow + hx));
+        const __m128i valid = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(kDriverFirstBackgroundDirection - 1)), d),
+            _mm_set1_epi8(static_cast<char>(inside)));
+        __m128i* target = reinterpret_cast<__m128i*>(foreground.data() + 2 * hx);
+        _mm_storeu_si128(target, _mm_unpacklo_epi8(valid, valid));
+        _mm_storeu_si128(target + 1, _mm_unpackhi_epi8(valid, valid));
+        from = 2 * hx + 32;
+    }
+#endif
+    for (std::size_t x = from; x + 1 < w; ++x) {
+        foreground[x] = directionRow[x / 2] < kDriverFirstBackgroundDirection ? inside : 0;
+    }
+}
+
+int32_t qualityFromCounts(int64_t counted, int64_t onBorder) {
+    return counted == 0 ? 0 : static_cast<int32_t>(255 * onBorder / counted);
+}
+
 }  // namespace
 
 uint8_t directionClass(uint8_t blockDirection) {
@@ -65,11 +102,10 @@ uint8_t directionClass(uint8_t blockDirection) {
 
 int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const uint8_t> ridgeMap,
                       std::span<const uint8_t> directions) {
-    const int32_t halfWidth = paddedWidth / 2;
-    if (paddedWidth < 3 || paddedHeight < 3 || ridgeMap.size() < area(paddedWidth, paddedHeight) ||
-        directions.size() < area(halfWidth, paddedHeight / 2)) {
+    if (!qualityInputsFit(paddedWidth, paddedHeight, ridgeMap, directions)) {
         return 0;
     }
+    const int32_t halfWidth = paddedWidth / 2;
     // Per row: the column sums of the three ridge map rows, then the 3 x 3
     // sums from them; pixels whose half-resolution pixel is background or
     // has no direction are left out.
@@ -102,26 +138,7 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
         for (; c < w; ++c) {
             columnSums[c] = static_cast<uint16_t>(above[c] + row[c] + below[c]);
         }
-        const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
-        std::size_t from = 1;
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-        // Both pixels of a half-resolution pixel at once, 32 at a time.
-        const std::size_t halves = static_cast<std::size_t>(halfWidth);
-        for (std::size_t hx = 0; hx + 16 <= halves && 2 * hx + 33 <= w; hx += 16) {
-            const __m128i d =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(directionRow + hx));
-            const __m128i valid = _mm_and_si128(
-                _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(kDriverFirstBackgroundDirection - 1)), d),
-                _mm_set1_epi8(1));
-            __m128i* target = reinterpret_cast<__m128i*>(foreground.data() + 2 * hx);
-            _mm_storeu_si128(target, _mm_unpacklo_epi8(valid, valid));
-            _mm_storeu_si128(target + 1, _mm_unpackhi_epi8(valid, valid));
-            from = 2 * hx + 32;
-        }
-#endif
-        for (std::size_t x = from; x + 1 < w; ++x) {
-            foreground[x] = directionRow[x / 2] < kDriverFirstBackgroundDirection ? 1 : 0;
-        }
+        markForegroundRow(directions.data() + area(y / 2, halfWidth), halfWidth, foreground, 1);
         int32_t rowCounted = 0;
         int32_t rowOnBorder = 0;
         std::size_t x = 1;
@@ -163,20 +180,16 @@ int32_t qualityFigure(int32_t paddedWidth, int32_t paddedHeight, std::span<const
         counted += rowCounted;
         onBorder += rowOnBorder;
     }
-    if (counted == 0) {
-        return 0;
-    }
-    return static_cast<int32_t>(255 * onBorder / counted);
+    return qualityFromCounts(counted, onBorder);
 }
 
 int32_t qualityFigureOfRidgeMap(int32_t paddedWidth, int32_t paddedHeight,
                                 std::span<const uint8_t> ridgeMap,
                                 std::span<const uint8_t> directions) {
-    const int32_t halfWidth = paddedWidth / 2;
-    if (paddedWidth < 3 || paddedHeight < 3 || ridgeMap.size() < area(paddedWidth, paddedHeight) ||
-        directions.size() < area(halfWidth, paddedHeight / 2)) {
+    if (!qualityInputsFit(paddedWidth, paddedHeight, ridgeMap, directions)) {
         return 0;
     }
+    const int32_t halfWidth = paddedWidth / 2;
     // With only 0 and 200 in the map, a 3 x 3 window sums to 9 .. 1791
     // exactly when the OR of its bytes (200 when any is 200) differs from
     // their AND (0 when any is 0). Foreground pixels (half-resolution pixel
@@ -188,25 +201,7 @@ int32_t qualityFigureOfRidgeMap(int32_t paddedWidth, int32_t paddedHeight,
     int64_t onBorder = 0;
     for (int32_t y = 1; y <= paddedHeight - 2; ++y) {
         if (y == 1 || y % 2 == 0) {
-            const uint8_t* directionRow = directions.data() + area(y / 2, halfWidth);
-            std::size_t from = 1;
-#if defined(__SSE2__) && !defined(BRELLIN_SCALAR_ONLY)
-            // Both pixels of a half-resolution pixel at once, 32 at a time.
-            const std::size_t halves = static_cast<std::size_t>(halfWidth);
-            for (std::size_t hx = 0; hx + 16 <= halves && 2 * hx + 33 <= w; hx += 16) {
-                const __m128i d =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(directionRow + hx));
-                const __m128i valid = _mm_cmpeq_epi8(
-                    _mm_min_epu8(d, _mm_set1_epi8(kDriverFirstBackgroundDirection - 1)), d);
-                __m128i* target = reinterpret_cast<__m128i*>(foreground.data() + 2 * hx);
-                _mm_storeu_si128(target, _mm_unpacklo_epi8(valid, valid));
-                _mm_storeu_si128(target + 1, _mm_unpackhi_epi8(valid, valid));
-                from = 2 * hx + 32;
-            }
-#endif
-            for (std::size_t x = from; x + 1 < w; ++x) {
-                foreground[x] = directionRow[x / 2] < kDriverFirstBackgroundDirection ? 0xFF : 0;
-            }
+            markForegroundRow(directions.data() + area(y / 2, halfWidth), halfWidth, foreground, 0xFF);
         }
         const uint8_t* above = ridgeMap.data() + area(y - 1, paddedWidth);
         const uint8_t* row = above + w;
@@ -271,10 +266,7 @@ int32_t qualityFigureOfRidgeMap(int32_t paddedWidth, int32_t paddedHeight,
             onBorder += inside & (any != all ? 1 : 0);
         }
     }
-    if (counted == 0) {
-        return 0;
-    }
-    return static_cast<int32_t>(255 * onBorder / counted);
+    return qualityFromCounts(counted, onBorder);
 }
 
 int32_t periodGateFigure(double periodDeviation) {
