@@ -94,7 +94,7 @@ Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name, const 
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     const uint64_t rowBytes = (uint64_t{width} * samplesPerPixel * bitsPerSample + 7) / 8;
-    if (compression == COMPRESSION_NONE) checkDataFits(rowBytes * height, bytes.size(), width, height, name);
+    if (compression == COMPRESSION_NONE) checkDataFits("TIFF pixel data", rowBytes * height, bytes.size(), width, height, name);
     // One strip or tile is decoded at a time: at most a few rows' worth of
     // samples beyond the image (8 bytes a pixel: 16-bit RGBA) is refused.
     const uint64_t piece = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());

@@ -158,7 +158,7 @@ std::vector<Bomb> bombs() {
         {"wide.png", pngBomb(16384, 4096, 8, 0), "16384x4096 pixels exceeds the 40 megapixel limit"},
         {"long.png", pngBomb(1, 1u << 30, 8, 0), "1x1073741824 pixels: a side may have at most 16384"},
         {"claims.pgm", pgmBomb(16384, 4096, 72 * 1024), "16384x4096 pixels exceeds the 40 megapixel limit"},
-        {"short.pgm", pgmBomb(6000, 6000, 72 * 1024), "6000x6000 pixels need 36000000 bytes of pixel data"},
+        {"short.pgm", pgmBomb(6000, 6000, 72 * 1024), "PNM pixel data is cut short: 6000x6000 pixels need 36000000 bytes"},
         {"plain.pgm", [] {
              Bytes b;
              appendText(b, "P2\n6000 6000\n255\n");
@@ -240,6 +240,28 @@ TEST(ReadLimits, FilesAndRawSizesAreRefusedAlike) {
     EXPECT_EQ(readGreyImage(dir / "a.raw", RasterSize{100, 10}, ReadLimits{1000, RasterSize{100, 10}}).pixels,
               Bytes(1000, 1));
     fs::remove_all(dir);
+}
+
+// Metadata never costs more than a chunk: text is skipped unread, a colour
+// profile is inflated up to a few megabytes at most.
+TEST(ReadLimits, PngMetadataIsNotInflated) {
+    skipWithoutCounting();
+    const auto inflating = [](std::string_view keyword, std::size_t bytes) {
+        Bytes data(keyword.begin(), keyword.end());
+        data.insert(data.end(), {0, 0});  // the keyword's end, deflate
+        const Bytes packed = files::zlibCompressed(Bytes(bytes, 'a'));
+        data.insert(data.end(), packed.begin(), packed.end());
+        return data;
+    };
+    std::vector<std::pair<std::string, Bytes>> chunks{{"iCCP", inflating("profile", 12 << 20)}};
+    const Bytes text = inflating("Comment", 7 << 20);  // under libpng's own limit of 8 MB a chunk
+    for (int i = 0; i < 64; ++i) chunks.emplace_back("zTXt", text);
+    const Bytes png = files::pngFile({64, 64, 8, 0}, chunks);
+    ASSERT_LT(png.size(), 4u << 20);
+    std::string error;
+    const Cost cost = measure([&] { (void)decodeGreyImage(png, "notes.png"); }, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_LT(cost.peak, 5 << 20) << cost.peak << " bytes";
 }
 
 // A 260 x 300 image in every format the readers take.
