@@ -372,3 +372,82 @@ TEST(PngRows, EveryLayoutGivesTheSimplifiedReadersPixels) {
                 }
     EXPECT_EQ(compared, static_cast<int>(std::size(layouts) * std::size(sizes)) * 2 * 6);
 }
+
+// TIFF files through libtiff are read a strip or a row of tiles at a time
+// with exactly the pixels of libtiff's reading of the whole image: strips,
+// tiles, one strip, JPEG with subsampled colour and a file stored bottom-up.
+TEST(TiffBands, EveryLayoutGivesThePixelsOfTheWholeImage) {
+    const fs::path file = fs::temp_directory_path() / ("fcc_tiff_bands_" + std::to_string(::getpid()) + ".tif");
+    const uint32_t width = 37, height = 29;
+    const struct {
+        const char* name;
+        uint16_t samples;
+        uint16_t compression;
+        uint32_t rowsPerStrip;  // 0: tiles of 16 x 16
+        uint16_t orientation;
+        uint16_t photometric;
+    } cases[] = {
+        {"RGB in strips of 5 rows", 3, COMPRESSION_LZW, 5, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"grey in one strip", 1, COMPRESSION_ADOBE_DEFLATE, 29, ORIENTATION_TOPLEFT, PHOTOMETRIC_MINISBLACK},
+        {"RGB in tiles", 3, COMPRESSION_LZW, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"grey in tiles", 1, COMPRESSION_ADOBE_DEFLATE, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_MINISWHITE},
+        {"bottom-up RGB in strips", 3, COMPRESSION_LZW, 4, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
+        {"JPEG with subsampled colour", 3, COMPRESSION_JPEG, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_YCBCR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIFF* out = TIFFOpen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, c.compression);
+        TIFFSetField(out, TIFFTAG_ORIENTATION, c.orientation);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, c.photometric);
+        if (c.compression == COMPRESSION_JPEG) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * c.samples);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * c.samples;
+        if (c.rowsPerStrip != 0) {
+            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+            for (uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFWriteScanline(out, pixels.data() + y * rowBytes, y, 0), 1);
+        } else {
+            TIFFSetField(out, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(out, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(16 * 16 * c.samples);
+            for (uint32_t ty = 0; ty < height; ty += 16)
+                for (uint32_t tx = 0; tx < width; tx += 16) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (uint32_t y = ty; y < std::min(height, ty + 16); ++y)
+                        for (uint32_t x = tx; x < std::min(width, tx + 16); ++x)
+                            for (uint16_t s = 0; s < c.samples; ++s)
+                                tile[((y - ty) * 16 + (x - tx)) * c.samples + s] = pixels[y * rowBytes + x * c.samples + s];
+                    ASSERT_GE(TIFFWriteTile(out, tile.data(), tx, ty, 0, 0), 0);
+                }
+        }
+        TIFFClose(out);
+        const std::vector<uint8_t> bytes = readFileBytes(file);
+
+        TIFF* in = TIFFOpen(file.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        std::vector<uint32_t> whole(static_cast<std::size_t>(width) * height);
+        ASSERT_EQ(TIFFReadRGBAImageOriented(in, width, height, whole.data(), ORIENTATION_TOPLEFT, 0), 1);
+        TIFFClose(in);
+        const detail::Decoded read = detail::decodeTiff(bytes, c.name);
+        ASSERT_EQ(read.channels, c.samples);
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            // Opaque files: libtiff's red, green and blue as they are.
+            if (c.samples == 1) {
+                ASSERT_EQ(read.pixels[i], TIFFGetG(whole[i])) << i;
+            } else {
+                ASSERT_EQ(read.pixels[3 * i], TIFFGetR(whole[i])) << i;
+                ASSERT_EQ(read.pixels[3 * i + 1], TIFFGetG(whole[i])) << i;
+                ASSERT_EQ(read.pixels[3 * i + 2], TIFFGetB(whole[i])) << i;
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+}

@@ -348,15 +348,16 @@ TEST(ReadLimits, AnAcceptedImageCostsItsRasterAndAFewRows) {
     skipWithoutCounting();
     const fs::path scratch = fs::temp_directory_path() / ("fcc_limits_cost_" + std::to_string(::getpid()) + ".tif");
     const int64_t pixels = 260 * 300;
-    // Bytes a pixel read as a card scan: the decoded raster (grey 1, colour 3;
-    // libtiff's 4 besides) and, from a grey file, the colour raster made of it.
+    // Bytes a pixel read as a card scan: the decoded raster (grey 1, colour 3)
+    // and, from a grey file, the colour raster made of it. libtiff's 32-bit
+    // raster is one strip of 16 rows here.
     const struct {
         const char* name;
         int64_t bytesPerPixel;
     } bounds[] = {
         {"top-down.bmp", 3}, {"grey.bmp", 3},  {"grey.pgm", 1 + 3},   {"plain.pgm", 1 + 3},
         {"colour.ppm", 3},   {"rgb.png", 3},   {"grey16.png", 1 + 3}, {"interlaced16.png", 3},
-        {"palette.png", 3},  {"plain.tif", 1 + 3}, {"lzw.tif", 4 + 3}, {"grey16.tif", 4 + 1},
+        {"palette.png", 3},  {"plain.tif", 1 + 3}, {"lzw.tif", 3}, {"grey16.tif", 1 + 3},
         {"card.jpg", 3},
     };
     for (const auto& f : everyFormat(scratch)) {
