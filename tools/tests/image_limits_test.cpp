@@ -299,6 +299,7 @@ std::vector<FormatFile> everyFormat(const fs::path& scratch) {
         {"lzw.tif", tiffFile(colour, TiffKind::Rgb, tif)},
         {"grey16.tif", tiffFile(colour, TiffKind::Grey16, tif)},
         {"card.jpg", jpegFile(colour, 90)},
+        {"progressive.jpg", jpegFile(colour, 90, true)},
     };
 }
 
@@ -358,7 +359,7 @@ TEST(ReadLimits, AnAcceptedImageCostsItsRasterAndAFewRows) {
         {"top-down.bmp", 3}, {"grey.bmp", 3},  {"grey.pgm", 1 + 3},   {"plain.pgm", 1 + 3},
         {"colour.ppm", 3},   {"rgb.png", 3},   {"grey16.png", 1 + 3}, {"interlaced16.png", 3},
         {"palette.png", 3},  {"plain.tif", 1 + 3}, {"lzw.tif", 3}, {"grey16.tif", 1 + 3},
-        {"card.jpg", 3},
+        {"card.jpg", 3},     {"progressive.jpg", 3 + 3},
     };
     for (const auto& f : everyFormat(scratch)) {
         SCOPED_TRACE(f.name);
