@@ -139,9 +139,10 @@ Cost measure(const std::function<void()>& f, std::string* error = nullptr) {
     return Cost{counter.largest.load(), counter.peak.load()};
 }
 
-void skipWithoutCounting() {
-    if (!FCC_COUNTED_MALLOC) GTEST_SKIP() << "allocations are not counted under a sanitizer";
-}
+#define FCC_SKIP_WITHOUT_COUNTING()                                                            \
+    do {                                                                                        \
+        if (!FCC_COUNTED_MALLOC) GTEST_SKIP() << "allocations are not counted under a sanitizer"; \
+    } while (false)
 
 // Every crafted file: refused by both readers, the message names the file
 // and the size, and nothing near the claimed raster was allocated.
@@ -245,7 +246,7 @@ TEST(ReadLimits, FilesAndRawSizesAreRefusedAlike) {
 // Metadata never costs more than a chunk: text is skipped unread, a colour
 // profile is inflated up to a few megabytes at most.
 TEST(ReadLimits, PngMetadataIsNotInflated) {
-    skipWithoutCounting();
+    FCC_SKIP_WITHOUT_COUNTING();
     const auto inflating = [](std::string_view keyword, std::size_t bytes) {
         Bytes data(keyword.begin(), keyword.end());
         data.insert(data.end(), {0, 0});  // the keyword's end, deflate
@@ -346,7 +347,7 @@ TEST(ReadLimits, EveryFormatRefusesAnotherSizeThanAskedFromItsHeader) {
 // file) and a few decoded rows: never a second copy of the whole image, in
 // 16-bit samples, a 32-bit raster or the file's own layout.
 TEST(ReadLimits, AnAcceptedImageCostsItsRasterAndAFewRows) {
-    skipWithoutCounting();
+    FCC_SKIP_WITHOUT_COUNTING();
     const fs::path scratch = fs::temp_directory_path() / ("fcc_limits_cost_" + std::to_string(::getpid()) + ".tif");
     const int64_t pixels = 260 * 300;
     // Bytes a pixel read as a card scan: the decoded raster (grey 1, colour 3)
