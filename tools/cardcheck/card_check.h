@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "imageio/card_scan.h"
 #include "imageio/image.h"
@@ -23,5 +25,11 @@ struct CardCheckResult {
 // layout's window or live is not 248 x 292, std::out_of_range for a layout
 // other than 1 to 4.
 CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, const imageio::GreyImage& live);
+
+// The live image of a check from a file, as `kestrom check --live` reads it:
+// any grey image the tools read; a ".raw" file is bare bytes of 248 x 292
+// unless liveSize ("WxH") names another size. Throws ImageError naming the
+// file when it is unreadable or its image is not 248 x 292.
+imageio::GreyImage readLiveImageFile(const std::string& path, std::optional<std::string> liveSize = std::nullopt);
 
 }  // namespace fcc::cardcheck

@@ -3,15 +3,12 @@
 #include <kestrom.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
 #include "cardcheck/card_check.h"
 #include "imageio/card_scan.h"
 #include "imageio/image.h"
-
-namespace fs = std::filesystem;
 
 namespace fcc::kestromtool {
 
@@ -27,12 +24,7 @@ int runCheck(const cli::Arguments& args) {
     if (!args.has("--layout")) throw cli::UsageError("option --layout is required");
 
     const imageio::ColourImage card = imageio::readCardScanFile(cardPath);
-    std::optional<std::string> liveSize = args.value("--live-size");
-    if (!liveSize && fs::path(livePath).extension() == ".raw") liveSize = "248x292";
-    const imageio::GreyImage live = cli::loadImage(livePath, liveSize);
-    if (live.width != KESTROM_SCAN_WIDTH || live.height != KESTROM_SCAN_HEIGHT)
-        throw imageio::ImageError(livePath + ": the live image must be 248x292, this one is " +
-                                  std::to_string(live.width) + "x" + std::to_string(live.height));
+    const imageio::GreyImage live = cardcheck::readLiveImageFile(livePath, args.value("--live-size"));
 
     cardcheck::CardCheckResult result{};
     try {
