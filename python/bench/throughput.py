@@ -18,14 +18,18 @@ files = sorted(glob.glob(os.path.join(folder, "*.tif")))
 images = [brellin.read_image(f) for f in files]
 
 
+cpu_per_run = {}
+
+
 def best(work):
-    """The fastest of `rounds` runs, in seconds."""
+    """The fastest of `rounds` runs, in seconds; the process's CPU time of that run is kept."""
     times = []
     for _ in range(rounds):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         work()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        times.append((time.perf_counter() - start, time.process_time() - cpu))
+    wall, cpu_per_run["last"] = min(times)
+    return wall
 
 
 templates = brellin.extract_many(images, errors="none")
@@ -34,11 +38,13 @@ pairs = [(a, b) for k, a in enumerate(kept) for b in kept[k + 1:]]
 print(f"{len(images)} images, {len(pairs)} pairs")
 for threads in (1, 2):
     t = best(lambda: brellin.extract_many(images, threads=threads, errors="none"))
-    print(f"extract_many threads={threads}: {len(images) / t:7.1f} images/s")
+    print(f"extract_many threads={threads}: {len(images) / t:7.1f} images/s, "
+          f"{1000 * cpu_per_run['last'] / len(images):.2f} ms CPU per image")
     t = best(lambda: brellin.extract_many(files, threads=threads, errors="none"))
     print(f"extract_many (files) threads={threads}: {len(images) / t:7.1f} images/s")
     t = best(lambda: brellin.match_many(pairs, threads=threads))
-    print(f"match_many threads={threads}: {len(pairs) / t:7.1f} comparisons/s")
+    print(f"match_many threads={threads}: {len(pairs) / t:7.1f} comparisons/s, "
+          f"{1e6 * cpu_per_run['last'] / len(pairs):.0f} us CPU per comparison")
 
 tool = os.path.join(bin_dir, "brellin")
 with tempfile.TemporaryDirectory() as out:

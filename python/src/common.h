@@ -62,8 +62,9 @@ std::size_t workerCount(const py::object& threads, std::size_t items);
 
 // Runs work(i) for i in [0, count) on `workers` threads of our own; every
 // index runs once. work must not touch Python objects (the caller has
-// released the GIL). An exception leaving work(i) is kept and rethrown
-// after every thread ended (the one of the lowest index).
+// released the GIL). An exception leaving work(i) stops the workers at their
+// next item and is rethrown after every thread ended. When no more threads
+// can be started, the ones running share the work.
 void runParallel(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& work);
 
 }  // namespace fcc::python
