@@ -114,5 +114,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, libmicrohttpd12, fonts-nanum")
 endif()
+# The Python modules (when built) are for the python3 they were built with,
+# and hand out numpy arrays.
+if(TARGET python_brellin)
+  math(EXPR _fcc_python_next "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${_fcc_python_next}), python3-numpy")
+endif()
 # CPack's own postinst and postrm run ldconfig for the libraries.
 include(CPack)

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libmicrohttpd-dev nlohmann-json3-dev curl chromium
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

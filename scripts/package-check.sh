@@ -13,7 +13,8 @@
 #     on the runtime libraries, and its `kestrom check` runs out of the
 #     unpacked package with LD_LIBRARY_PATH unset; its simulated scanner
 #     scans the packaged images; its `kestrom serve` serves the operator page
-#     and runs the card check over HTTP on the loopback interface.
+#     and runs the card check over HTTP on the loopback interface; its Python
+#     modules (brellin, kestrom) import and run a check and an extraction.
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default build-pkg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,7 +72,25 @@ if grep -rlF --binary-files=text "$build_dir" "$prefix"; then fail "installed fi
 while IFS= read -r elf; do
   rpath=$(readelf -d "$elf" | grep -E '\((RUNPATH|RPATH)\)' | sed 's/.*\[\(.*\)\]/\1/' || true)
   case "$rpath" in ''|'$ORIGIN'*) ;; *) fail "$elf: RPATH $rpath is not relative to the install";; esac
-done < <(find "$prefix/bin" "$libdir" -maxdepth 2 -type f \( -perm -u+x -o -name '*.so*' \))
+done < <(find "$prefix/bin" "$libdir" "$prefix/lib/python3" -maxdepth 2 -type f \( -perm -u+x -o -name '*.so*' \))
+
+step "Python modules from the installed tree"
+python_dir=$prefix/lib/python3/dist-packages
+for m in brellin kestrom; do
+  compgen -G "$python_dir/$m.cpython-*.so" >/dev/null && [ -f "$python_dir/$m.pyi" ] ||
+    fail "Python module $m not installed in $python_dir"
+done
+# The modules' own check: a card check and an extraction, each as the tools make them.
+python_check() {
+  PYTHONPATH="$1" /usr/bin/python3 -c '
+import sys, brellin, kestrom
+samples = sys.argv[1]
+check = kestrom.check(samples + "/card-layout3.bmp", 3, samples + "/live-holder.pgm")
+assert check.match and check.text == "FUNCTION_SUCCESS", check
+assert len(bytes(brellin.extract(brellin.read_image(samples + "/live-other.pgm")))) == 400
+' "$2" || fail "the Python modules in $1 do not work"
+}
+python_check "$python_dir" "$samples"
 
 step "example host program through pkg-config"
 cp -r "$prefix/share/doc/fingerprint-card-check/examples" "$work/example"
@@ -158,7 +177,8 @@ for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.
          /usr/share/fingerprint-card-check/samples/live-holder.pgm \
          /usr/share/fingerprint-card-check/samples/live-other.pgm \
          /usr/share/fingerprint-card-check/samples/scanner/scan-1.pgm \
-         /usr/share/doc/fingerprint-card-check/examples/card_check.c; do
+         /usr/share/doc/fingerprint-card-check/examples/card_check.c \
+         /usr/lib/python3/dist-packages/brellin.pyi /usr/lib/python3/dist-packages/kestrom.pyi; do
   grep -qxF "$f" "$work/deb-files" || fail "$(basename "$deb") lacks $f"
 done
 if grep -q '\.a$' "$work/deb-files"; then fail "$(basename "$deb") holds a static library"; fi
@@ -181,6 +201,10 @@ ldd "$work/deb/usr/lib/$multiarch/fingerprint-card-check/libfcc_kestrom_commands
   fail "the packaged kestrom commands do not load the packaged libkestrom"
 card_check_pair "$work/deb/usr/share/fingerprint-card-check/samples" \
   bash -c '"$0" check --layout 3 --card "$1" --live "$2"' "$kestrom_tool"
+# The packaged Python modules import and work out of the unpacked package.
+grep -qE '^/usr/lib/python3/dist-packages/brellin\.cpython-.*\.so$' "$work/deb-files" ||
+  fail "$(basename "$deb") lacks the Python module brellin"
+python_check "$work/deb/usr/lib/python3/dist-packages" "$work/deb/usr/share/fingerprint-card-check/samples"
 
 # The simulated scanner finds the packaged images from the multiarch libdir:
 # with another image put in their place, a scan delivers that image.

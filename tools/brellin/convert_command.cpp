@@ -8,24 +8,6 @@
 #include "template.h"
 
 namespace fcc::cli {
-namespace {
-
-// The image size of an engine template that holds no size of its own: twice
-// its centre, one more where a minutia lies on the last column or row.
-imageio::RasterSize sizeFromCentre(std::span<const uint8_t> engineTemplate) {
-    const int32_t centreX = engineTemplate[brellin::kCentreXOffset] | (engineTemplate[brellin::kCentreXOffset + 1] << 8);
-    const int32_t centreY = engineTemplate[brellin::kCentreYOffset] | (engineTemplate[brellin::kCentreYOffset + 1] << 8);
-    imageio::RasterSize size{2 * centreX, 2 * centreY};
-    const int32_t count = engineTemplate[brellin::kMinutiaCountOffset];
-    for (int32_t k = 0; k < count; ++k) {
-        const auto m = brellin::decodeMinutia(engineTemplate.data() + brellin::entryOffset(static_cast<int32_t>(engineTemplate.size()), k));
-        if (m.x >= centreX) size.width = 2 * centreX + 1;
-        if (m.y >= centreY) size.height = 2 * centreY + 1;
-    }
-    return size;
-}
-
-}  // namespace
 
 int runConvert(std::span<char* const> argv) {
     const Arguments args(argv, {"-o", "--format", "--view", "--template-size", "--image-size", "--dpi", "--finger"}, {});
@@ -43,17 +25,10 @@ int runConvert(std::span<char* const> argv) {
     const TemplateFile in = loadTemplateFile(args.positional()[0], view, templateSize);
     std::vector<uint8_t> bytes = in.bytes;
     if (format.format != brellin::records::Format::Native) {
-        // A record read gives its image at 500 dpi; an engine template only its centre.
-        imageio::RasterSize size = in.format == brellin::records::Format::Native
-                                       ? sizeFromCentre(in.bytes)
-                                       : imageio::RasterSize{in.width, in.height};
+        std::optional<imageio::RasterSize> size;
         if (const auto given = args.value("--image-size")) size = imageio::parseSize(*given);
         if (!args.has("--finger")) format.fingerPosition = in.fingerPosition;
-        Extraction extraction;
-        extraction.record = in.bytes;
-        extraction.picture.width = size.width;
-        extraction.picture.height = size.height;
-        bytes = templateFileBytes(extraction, format);
+        bytes = convertedTemplateBytes(in, format, size);
     } else if (args.has("--image-size")) {
         throw UsageError("--image-size belongs to --format iso or ansi");
     }

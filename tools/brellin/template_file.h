@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "imageio/image.h"
 #include "records.h"
 
 namespace fcc::cli {
@@ -26,5 +29,21 @@ struct TemplateFile {
 // templateSize: for records, the engine template form (0: the smallest that
 // holds the view).
 TemplateFile loadTemplateFile(const std::string& path, int32_t viewIndex = 0, int32_t templateSize = 0);
+
+// The same for bytes already in memory; name is used in messages.
+TemplateFile decodeTemplateBytes(std::span<const uint8_t> bytes, const std::string& name, int32_t viewIndex = 0,
+                                 int32_t templateSize = 0);
+
+// The image size of an engine template that holds no size of its own: twice
+// its centre, one more where a minutia lies on the last column or row.
+imageio::RasterSize sizeFromCentre(std::span<const uint8_t> engineTemplate);
+
+struct TemplateOutput;
+// The template of a file as output.format (native: its engine template as it
+// is). A record states imageSize, else the image the template was read with:
+// a record's own at 500 dpi, an engine template's from its centre. Throws
+// imageio::ImageError when the template cannot be written as a record.
+std::vector<uint8_t> convertedTemplateBytes(const TemplateFile& in, const TemplateOutput& output,
+                                            std::optional<imageio::RasterSize> imageSize = std::nullopt);
 
 }  // namespace fcc::cli

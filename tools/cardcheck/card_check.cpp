@@ -3,6 +3,7 @@
 #include <kestrom.h>
 
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +40,17 @@ CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, c
     CardCheckResult result{0, 0};
     result.status = Finger_Match(live.pixels.data(), window.data(), KESTROM_CARD_WINDOW, &result.score);
     return result;
+}
+
+imageio::GreyImage readLiveImageFile(const std::string& path, std::optional<std::string> liveSize) {
+    if (!liveSize && std::filesystem::path(path).extension() == ".raw") liveSize = "248x292";
+    std::optional<imageio::RasterSize> rawSize;
+    if (liveSize) rawSize = imageio::parseSize(*liveSize);
+    imageio::GreyImage live = imageio::readGreyImage(path, rawSize, liveImageLimits());
+    if (live.width != KESTROM_SCAN_WIDTH || live.height != KESTROM_SCAN_HEIGHT)
+        throw imageio::ImageError(path + ": the live image must be 248x292, this one is " +
+                                  std::to_string(live.width) + "x" + std::to_string(live.height));
+    return live;
 }
 
 }  // namespace fcc::cardcheck

@@ -6,6 +6,8 @@
 #include <kestrom.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "imageio/card_scan.h"
 #include "imageio/image.h"
@@ -33,5 +35,11 @@ inline imageio::ReadLimits liveImageLimits() {
 }
 
 CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, const imageio::GreyImage& live);
+
+// The live image of a check from a file, as `kestrom check --live` reads it:
+// any grey image the tools read; a ".raw" file is bare bytes of 248 x 292
+// unless liveSize ("WxH") names another size. Throws ImageError naming the
+// file when it is unreadable or its image is not 248 x 292.
+imageio::GreyImage readLiveImageFile(const std::string& path, std::optional<std::string> liveSize = std::nullopt);
 
 }  // namespace fcc::cardcheck

@@ -3,15 +3,12 @@
 #include <kestrom.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
 #include "cardcheck/card_check.h"
 #include "imageio/card_scan.h"
 #include "imageio/image.h"
-
-namespace fs = std::filesystem;
 
 namespace fcc::kestromtool {
 
@@ -26,10 +23,8 @@ int runCheck(const cli::Arguments& args) {
     const auto layout = static_cast<int32_t>(args.number("--layout", 0, 1, 4));
     if (!args.has("--layout")) throw cli::UsageError("option --layout is required");
 
-    std::optional<std::string> liveSize = args.value("--live-size");
-    if (!liveSize && fs::path(livePath).extension() == ".raw") liveSize = "248x292";
-    // Any other live size is refused from the file's header, before its pixels are read.
-    const imageio::GreyImage live = cli::loadImage(livePath, liveSize, cardcheck::liveImageLimits());
+    // The live image first: one of any size but 248 x 292 is refused from its header.
+    const imageio::GreyImage live = cardcheck::readLiveImageFile(livePath, args.value("--live-size"));
     const imageio::ColourImage card = imageio::readCardScanFile(cardPath);
 
     cardcheck::CardCheckResult result{};
