@@ -18,11 +18,16 @@ namespace fcc::agent {
 
 using Clock = std::chrono::steady_clock;
 
-// Connections open at once; when all are taken, a new one takes the place
-// of the one that does least (see evictionRank), else it is answered 503.
-inline constexpr std::size_t kMaxConnections = 64;
-// From this many on, kept-alive connections are closed after kBusyIdleTimeout.
-inline constexpr std::size_t kBusyConnections = 48;
+// Requests under way at once (a body arriving, being answered, the answer
+// being sent); a request head beyond them is answered 503.
+inline constexpr std::size_t kMaxRequests = 64;
+// Connections open at once. One that has not sent a complete head costs
+// only its head (at most 16 KiB), so many are kept: slow or idle clients
+// cannot take every place. When all are taken, a new one takes the place
+// of the one doing least (see evictionRank), else it is answered 503.
+inline constexpr std::size_t kMaxConnections = 256;
+// From this many on, idle connections are closed after kBusyIdleTimeout.
+inline constexpr std::size_t kBusyConnections = 192;
 inline constexpr auto kIdleTimeout = std::chrono::seconds(30);      // before a request begins
 inline constexpr auto kBusyIdleTimeout = std::chrono::seconds(2);   // the same near the limit
 inline constexpr auto kHeadTimeout = std::chrono::seconds(10);      // from a request's first byte to its empty line

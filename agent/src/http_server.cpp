@@ -101,7 +101,7 @@ HttpServer::HttpServer(Agent& agent, int socket) : agent_(agent), listen_(socket
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_, &listening);
     epoll_event waking{EPOLLIN, {.u64 = kWakeId}};
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &waking);
-    quick_ = std::make_unique<WorkerPool>(kQuickWorkers, kMaxConnections);
+    quick_ = std::make_unique<WorkerPool>(kQuickWorkers, kMaxRequests);
     checks_ = std::make_unique<WorkerPool>(kChecksAtOnce, kChecksWaiting);
     thread_ = std::thread([this] { loop(); });
 }
@@ -172,7 +172,8 @@ void HttpServer::loop() {
 }
 
 void HttpServer::accept() {
-    for (;;) {
+    // A few at a time, so that the heads of those accepted are read between.
+    for (int taken = 0; taken < 32; ++taken) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
         const Clock::time_point now = Clock::now();
@@ -337,6 +338,14 @@ void HttpServer::startRequest(Connection& connection, ParsedHead&& head) {
         return;
     }
     exchange->work = admission.work;
+    const auto underWay = std::count_if(connections_.begin(), connections_.end(), [](const auto& entry) {
+        const Phase phase = entry.second->phase;
+        return !entry.second->closed && (phase == Phase::Body || phase == Phase::Working || phase == Phase::Sending);
+    });
+    if (static_cast<std::size_t>(underWay) >= kMaxRequests) {
+        answer(connection, busy("the agent is answering too many requests at once; try again shortly"), head.contentLength > 0);
+        return;
+    }
     if (head.contentLength > 0) {
         auto reservation = budget_.reserve(head.contentLength);
         if (!reservation) {

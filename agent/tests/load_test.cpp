@@ -69,7 +69,8 @@ protected:
     std::string checkAnswer(const std::string& liveFile) const {
         for (int attempt = 0; attempt < 20; ++attempt) {
             const Reply reply = exchange(port(), ordinaryCheck(liveFile));
-            if (reply.status != 503) return std::to_string(reply.status) + " " + reply.body;
+            // The status and the answer's digest, not its 100 KB.
+            if (reply.status != 503) return std::to_string(reply.status) + " " + std::to_string(std::hash<std::string>{}(reply.body)) + " " + reply.body.substr(0, 80);
             EXPECT_EQ(reply.headers.count("retry-after"), 1u);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
