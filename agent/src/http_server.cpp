@@ -142,6 +142,7 @@ void HttpServer::loop() {
                 return !entry.second->closed && (entry.second->phase == Phase::Working || entry.second->phase == Phase::Sending);
             });
             if (!underWay || Clock::now() > stopDeadline) return;
+            agent_.cancelScan();  // again: a cancel just before a capture starts does not reach it
         }
         const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
                                        static_cast<int>(kTick.count()));
