@@ -60,14 +60,11 @@ int runCompare(std::span<char* const> argv) {
     args.expectPositional(info->twoCards ? 4 : 3, info->twoCards ? "EXPORT LIVE CARD CARD2" : "EXPORT LIVE CARD");
 
     prefaultHeapForImage(args.positional()[1]);
-    const auto live = loadImage(args.positional()[1], args.value("--live-size"));
+    // The fixed-size exports read exactly their live size: any other is refused from the header.
+    imageio::ReadLimits liveLimits;
+    if (info->liveWidth != 0) liveLimits.exactSize = imageio::RasterSize{info->liveWidth, info->liveHeight};
+    const auto live = loadImage(args.positional()[1], args.value("--live-size"), liveLimits);
     const auto card = loadImage(args.positional()[2], args.value("--card-size"));
-    // The fixed-size exports read exactly their live size: refuse anything else here.
-    if (info->liveWidth != 0 && (live.width != info->liveWidth || live.height != info->liveHeight))
-        throw imageio::ImageError(args.positional()[1] + ": " + name + " needs a live image of " +
-                                  std::to_string(info->liveWidth) + "x" + std::to_string(info->liveHeight) +
-                                  ", this one is " + std::to_string(live.width) + "x" +
-                                  std::to_string(live.height));
 
     int32_t status = 0;
     if (info->twoCards) {

@@ -3,6 +3,8 @@
 // live image. Shared by `kestrom check` and the check agent.
 #pragma once
 
+#include <kestrom.h>
+
 #include <cstdint>
 
 #include "imageio/card_scan.h"
@@ -22,6 +24,14 @@ struct CardCheckResult {
 // card type 3). Throws ImageError when the card scan has no room for the
 // layout's window or live is not 248 x 292, std::out_of_range for a layout
 // other than 1 to 4.
+// The limits the card check reads its live image with: any size but
+// 248 x 292 is refused from the file's header, before its pixels are read.
+inline imageio::ReadLimits liveImageLimits() {
+    imageio::ReadLimits limits;
+    limits.exactSize = imageio::RasterSize{KESTROM_SCAN_WIDTH, KESTROM_SCAN_HEIGHT};
+    return limits;
+}
+
 CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, const imageio::GreyImage& live);
 
 }  // namespace fcc::cardcheck

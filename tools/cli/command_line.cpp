@@ -52,10 +52,11 @@ int64_t Arguments::number(const std::string& name, int64_t fallback, int64_t low
     return n;
 }
 
-imageio::GreyImage loadImage(const std::string& path, const std::optional<std::string>& rawSize) {
+imageio::GreyImage loadImage(const std::string& path, const std::optional<std::string>& rawSize,
+                             const imageio::ReadLimits& limits) {
     std::optional<imageio::RasterSize> size;
     if (rawSize) size = imageio::parseSize(*rawSize);
-    return imageio::readGreyImage(path, size);
+    return imageio::readGreyImage(path, size, limits);
 }
 
 int32_t templateSizeOption(const Arguments& args, int32_t fallback) {

@@ -45,8 +45,10 @@ private:
     std::vector<std::string> positional_;
 };
 
-// An image file; with rawSize ("WxH") bare grey bytes of that size.
-imageio::GreyImage loadImage(const std::string& path, const std::optional<std::string>& rawSize);
+// An image file; with rawSize ("WxH") bare grey bytes of that size. limits
+// are checked from the file's header, before its pixels are read.
+imageio::GreyImage loadImage(const std::string& path, const std::optional<std::string>& rawSize,
+                             const imageio::ReadLimits& limits = {});
 
 // Template sizes the engine makes: 256, 400 or 600.
 int32_t templateSizeOption(const Arguments& args, int32_t fallback);

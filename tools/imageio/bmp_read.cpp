@@ -59,7 +59,7 @@ BmpInfo readBmpInfo(const std::filesystem::path& path) {
 
 namespace detail {
 
-Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
+Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
     const BmpInfo info = parseBmpInfo(bytes, name);
     const int32_t bpp = info.bitsPerPixel;
     if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
@@ -70,7 +70,7 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
     const int64_t width = info.width;
     const int64_t height = info.height < 0 ? -static_cast<int64_t>(info.height) : info.height;
     const bool bottomUp = info.height > 0;
-    checkDimensions(width, height, name);
+    checkImageSize(width, height, name, limits);
     const uint32_t infoSize = readU32(bytes, 14);
     if (info.dataOffset < kFileHeaderSize + infoSize) fail(name, "BMP pixel data would start inside its headers");
 
@@ -105,8 +105,8 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name) {
             fail(name, "BMP colour mask is empty or not one run of bits");
     }
     const uint64_t stride = ((static_cast<uint64_t>(bpp) * static_cast<uint64_t>(width) + 31) / 32) * 4;
-    if (static_cast<uint64_t>(info.dataOffset) + stride * static_cast<uint64_t>(height) > bytes.size())
-        fail(name, "BMP pixel data is cut short");
+    if (info.dataOffset > bytes.size()) fail(name, "BMP pixel data is cut short (it would start after the file's end)");
+    checkDataFits(stride * static_cast<uint64_t>(height), bytes.size() - info.dataOffset, width, height, name);
 
     Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), 3, {}};
     out.pixels.resize(static_cast<std::size_t>(width * height * 3));

@@ -4,8 +4,8 @@
 
 namespace fcc::imageio {
 
-ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name) {
-    detail::Decoded decoded = detail::decodeByContent(bytes, name, "BMP, PNG, TIFF or JPEG expected");
+ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name, const ReadLimits& limits) {
+    detail::Decoded decoded = detail::decodeByContent(bytes, name, "BMP, PNG, TIFF or JPEG expected", limits);
     if (decoded.channels == 3) return ColourImage{decoded.width, decoded.height, std::move(decoded.pixels)};
     ColourImage colour{decoded.width, decoded.height, {}};
     colour.rgb.resize(decoded.pixels.size() * 3);
@@ -14,8 +14,8 @@ ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name
     return colour;
 }
 
-ColourImage readCardScanFile(const std::string& path) {
-    return readCardScan(readFileBytes(path), path);
+ColourImage readCardScanFile(const std::string& path, const ReadLimits& limits) {
+    return readCardScan(readFileBytes(path), path, limits);
 }
 
 }  // namespace fcc::imageio

@@ -24,7 +24,8 @@ struct ColourImage {
 // 16-bit samples and transparency become the same 24-bit raster (grey g gives
 // g, g, g; transparent parts are laid on white). Throws ImageError naming
 // `name` and the problem for anything unreadable, truncated or unsupported.
-ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name);
-ColourImage readCardScanFile(const std::string& path);
+// limits are checked from the header, before the pixels are allocated or decoded.
+ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name, const ReadLimits& limits = {});
+ColourImage readCardScanFile(const std::string& path, const ReadLimits& limits = {});
 
 }  // namespace fcc::imageio

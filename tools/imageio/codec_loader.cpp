@@ -26,12 +26,16 @@ struct BufferRelease {
     void operator()(FccCodecBuffer* b) const { table->release(b); }
 };
 
-Decoded decodeWith(int32_t format, std::span<const uint8_t> bytes, std::string_view name) {
+Decoded decodeWith(int32_t format, std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
     const FccImageCodecs& table = codecs(name);
     const std::string label(name);
+    const FccCodecLimits codecLimits{limits.maxPixels, limits.exactSize ? 1 : 0,
+                                     limits.exactSize ? limits.exactSize->width : 0,
+                                     limits.exactSize ? limits.exactSize->height : 0};
     FccCodecBuffer buffer{};
     char message[1024] = "";
-    if (!table.decode(format, bytes.data(), bytes.size(), label.c_str(), &buffer, message, sizeof message))
+    if (!table.decode(format, bytes.data(), bytes.size(), label.c_str(), &codecLimits, &buffer, message,
+                      sizeof message))
         throw ImageError(message);
     std::unique_ptr<FccCodecBuffer, BufferRelease> owned(&buffer, BufferRelease{&table});
     return Decoded{buffer.width, buffer.height, buffer.channels, std::vector<uint8_t>(buffer.bytes, buffer.bytes + buffer.size)};
@@ -39,9 +43,15 @@ Decoded decodeWith(int32_t format, std::span<const uint8_t> bytes, std::string_v
 
 }  // namespace
 
-Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name) { return decodeWith(FCC_CODEC_PNG, bytes, name); }
-Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name) { return decodeWith(FCC_CODEC_TIFF, bytes, name); }
-Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name) { return decodeWith(FCC_CODEC_JPEG, bytes, name); }
+Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
+    return decodeWith(FCC_CODEC_PNG, bytes, name, limits);
+}
+Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
+    return decodeWith(FCC_CODEC_TIFF, bytes, name, limits);
+}
+Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
+    return decodeWith(FCC_CODEC_JPEG, bytes, name, limits);
+}
 
 std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name) {
     const FccImageCodecs& table = codecs(name);

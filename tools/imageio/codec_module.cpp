@@ -28,13 +28,19 @@ int32_t toBuffer(std::vector<uint8_t>&& data, int32_t width, int32_t height, int
     return 1;
 }
 
-int32_t decode(int32_t format, const uint8_t* bytes, std::size_t size, const char* name, FccCodecBuffer* out,
-               char* message, std::size_t messageSize) {
+int32_t decode(int32_t format, const uint8_t* bytes, std::size_t size, const char* name,
+               const FccCodecLimits* codecLimits, FccCodecBuffer* out, char* message, std::size_t messageSize) {
     try {
         const std::span<const uint8_t> input(bytes, size);
-        detail::Decoded d = format == FCC_CODEC_PNG    ? detail::decodePng(input, name)
-                            : format == FCC_CODEC_TIFF ? detail::decodeTiff(input, name)
-                                                       : detail::decodeJpeg(input, name);
+        ReadLimits limits;
+        if (codecLimits) {
+            limits.maxPixels = codecLimits->maxPixels;
+            if (codecLimits->hasExactSize != 0)
+                limits.exactSize = RasterSize{codecLimits->exactWidth, codecLimits->exactHeight};
+        }
+        detail::Decoded d = format == FCC_CODEC_PNG    ? detail::decodePng(input, name, limits)
+                            : format == FCC_CODEC_TIFF ? detail::decodeTiff(input, name, limits)
+                                                       : detail::decodeJpeg(input, name, limits);
         return toBuffer(std::move(d.pixels), d.width, d.height, d.channels, out, message, messageSize);
     } catch (const std::exception& e) {
         copyMessage(e.what(), message, messageSize);
@@ -63,5 +69,5 @@ void release(FccCodecBuffer* buffer) {
 }  // namespace
 }  // namespace fcc::imageio
 
-extern "C" __attribute__((visibility("default"))) const FccImageCodecs fcc_image_codecs_v1 = {
+extern "C" __attribute__((visibility("default"))) const FccImageCodecs fcc_image_codecs_v2 = {
     fcc::imageio::kFccImageCodecsVersion, fcc::imageio::decode, fcc::imageio::encodePng, fcc::imageio::release};

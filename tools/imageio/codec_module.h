@@ -19,11 +19,20 @@ struct FccCodecBuffer {
     size_t size;
 };
 
+// What one decode may cost (the reader's ReadLimits); exactWidth and
+// exactHeight count only when hasExactSize is 1.
+struct FccCodecLimits {
+    int64_t maxPixels;
+    int32_t hasExactSize;
+    int32_t exactWidth;
+    int32_t exactHeight;
+};
+
 struct FccImageCodecs {
     uint32_t version;  // kFccImageCodecsVersion
     // 1 on success; 0 with the reason ("NAME: ...") in message otherwise.
-    int32_t (*decode)(int32_t format, const uint8_t* bytes, size_t size, const char* name, FccCodecBuffer* out,
-                      char* message, size_t messageSize);
+    int32_t (*decode)(int32_t format, const uint8_t* bytes, size_t size, const char* name,
+                      const FccCodecLimits* limits, FccCodecBuffer* out, char* message, size_t messageSize);
     int32_t (*encodePng)(const uint8_t* grey, int32_t width, int32_t height, const char* name, FccCodecBuffer* out,
                          char* message, size_t messageSize);
     void (*release)(FccCodecBuffer* buffer);
@@ -32,7 +41,7 @@ struct FccImageCodecs {
 }  // extern "C"
 
 namespace fcc::imageio {
-inline constexpr uint32_t kFccImageCodecsVersion = 1;
+inline constexpr uint32_t kFccImageCodecsVersion = 2;
 inline constexpr const char* kImageCodecsModule = "libfcc_image_codecs.so";
-inline constexpr const char* kImageCodecsEntry = "fcc_image_codecs_v1";
+inline constexpr const char* kImageCodecsEntry = "fcc_image_codecs_v2";
 }  // namespace fcc::imageio

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-namespace fcc::imageio {
-struct GreyImage;
-}
+#include "image.h"
+
 
 namespace fcc::imageio::detail {
 
@@ -23,23 +22,26 @@ struct Decoded {
 };
 
 [[noreturn]] void fail(std::string_view name, std::string_view reason);
-// Refuses sizes that are empty or beyond kMaxSide / kMaxPixels.
-void checkDimensions(int64_t width, int64_t height, std::string_view name);
-
-Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name);
-Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name);
-Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name);
-Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name);
-Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name);
+// Each decoder checks the size in its header against limits (checkImageSize)
+// before it allocates or decodes the pixels.
+Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits = {});
+Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits = {});
+Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits = {});
+Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits = {});
+Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits = {});
 // An uncompressed 8-bit grey TIFF without libtiff; nothing for any other
-// TIFF, which decodeTiff reads.
-std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::string_view name);
+// TIFF, which decodeTiff reads (a size beyond limits is refused here too).
+std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::string_view name,
+                                       const ReadLimits& limits = {});
+// Refuses an uncompressed image whose pixels need more bytes than the file has.
+void checkDataFits(uint64_t needed, std::size_t available, int64_t width, int64_t height, std::string_view name);
 // A grey raster as PNG file bytes.
 std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name);
 
 // Picks the decoder by the file's first bytes; `expected` names the formats
 // in the message for anything else.
-Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, std::string_view expected);
+Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, std::string_view expected,
+                        const ReadLimits& limits = {});
 
 uint16_t readU16(std::span<const uint8_t> bytes, std::size_t offset);
 uint32_t readU32(std::span<const uint8_t> bytes, std::size_t offset);

@@ -44,21 +44,40 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Largest side and largest pixel count accepted from a file.
+// Largest side accepted from a file, whatever the pixel budget (it keeps
+// every row and raster size well inside 32-bit arithmetic).
 inline constexpr int32_t kMaxSide = 16384;
-inline constexpr int64_t kMaxPixels = 64 * 1024 * 1024;
+
+inline constexpr int64_t kDefaultPixelBudget = 40'000'000;  // 40 megapixels
+
+// What one file may cost: checked from the header, before anything is
+// allocated or decoded. Every reader learns the size from its header and
+// refuses an image with more than maxPixels pixels, a side beyond kMaxSide,
+// any other size than exactSize when that is set, and (uncompressed formats)
+// more pixels than the file has bytes for. The memory of one decode is then
+// bounded by the budget (README: Image files).
+struct ReadLimits {
+    int64_t maxPixels = kDefaultPixelBudget;  // width x height at most this
+    std::optional<RasterSize> exactSize;      // when set, any other size is refused from the header
+};
 
 // "248x292" -> {248, 292}; throws ImageError on anything else.
 RasterSize parseSize(std::string_view text);
 
 // Reads BMP (8 and 24 bit, uncompressed), PGM/PPM (P5, P2, P6), PNG or TIFF,
 // recognised by their first bytes. With rawSize the file is taken as bare
-// grey bytes of that size instead, whatever it starts with.
-GreyImage readGreyImage(const std::filesystem::path& path,
-                        std::optional<RasterSize> rawSize = std::nullopt);
+// grey bytes of that size instead, whatever it starts with. limits are
+// checked from the header, before the pixels are allocated or decoded.
+GreyImage readGreyImage(const std::filesystem::path& path, std::optional<RasterSize> rawSize = std::nullopt,
+                        const ReadLimits& limits = {});
 // The same for bytes already in memory; name is used in messages.
 GreyImage decodeGreyImage(std::span<const uint8_t> bytes, std::string_view name,
-                          std::optional<RasterSize> rawSize = std::nullopt);
+                          std::optional<RasterSize> rawSize = std::nullopt, const ReadLimits& limits = {});
+
+// The check every reader makes from its header: throws ImageError naming the
+// file and the size when width x height is empty, beyond kMaxSide, beyond
+// limits.maxPixels or not limits.exactSize.
+void checkImageSize(int64_t width, int64_t height, std::string_view name, const ReadLimits& limits);
 
 // Colour to grey, the one place where it happens: (r + g + b) / 3,
 // truncated, as the scanner bridge converts a card scan.

@@ -10,16 +10,22 @@
 namespace fcc::imageio {
 
 namespace detail {
+namespace {
+
+std::string sizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height) + " pixels";
+}
+
+}  // namespace
 
 void fail(std::string_view name, std::string_view reason) {
     throw ImageError(std::string(name) + ": " + std::string(reason));
 }
 
-void checkDimensions(int64_t width, int64_t height, std::string_view name) {
-    if (width <= 0 || height <= 0) fail(name, "image has no pixels");
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        fail(name, "image is too large (" + std::to_string(width) + "x" +
-                       std::to_string(height) + ")");
+void checkDataFits(uint64_t needed, std::size_t available, int64_t width, int64_t height, std::string_view name) {
+    if (needed > available)
+        fail(name, sizeText(width, height) + " need " + std::to_string(needed) + " bytes of pixel data, the file has " +
+                       std::to_string(available) + ": it is cut short");
 }
 
 uint16_t readU16(std::span<const uint8_t> bytes, std::size_t offset) {
@@ -32,24 +38,43 @@ uint32_t readU32(std::span<const uint8_t> bytes, std::size_t offset) {
            (static_cast<uint32_t>(bytes[offset + 3]) << 24);
 }
 
-Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, std::string_view expected) {
+Decoded decodeByContent(std::span<const uint8_t> bytes, std::string_view name, std::string_view expected,
+                        const ReadLimits& limits) {
     const auto startsWith = [&](std::string_view magic) {
         return bytes.size() >= magic.size() &&
                std::equal(magic.begin(), magic.end(), bytes.begin(),
                           [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
     };
-    if (startsWith("BM")) return decodeBmp(bytes, name);
-    if (startsWith("P5") || startsWith("P2") || startsWith("P6")) return decodePnm(bytes, name);
-    if (startsWith("\x89PNG\r\n\x1a\n")) return decodePng(bytes, name);
+    if (startsWith("BM")) return decodeBmp(bytes, name, limits);
+    if (startsWith("P5") || startsWith("P2") || startsWith("P6")) return decodePnm(bytes, name, limits);
+    if (startsWith("\x89PNG\r\n\x1a\n")) return decodePng(bytes, name, limits);
     if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4))) {
-        if (auto plain = decodePlainTiff(bytes, name)) return std::move(*plain);
-        return decodeTiff(bytes, name);
+        if (auto plain = decodePlainTiff(bytes, name, limits)) return std::move(*plain);
+        return decodeTiff(bytes, name, limits);
     }
-    if (startsWith("\xFF\xD8\xFF")) return decodeJpeg(bytes, name);
+    if (startsWith("\xFF\xD8\xFF")) return decodeJpeg(bytes, name, limits);
     fail(name, "unrecognised image format (" + std::string(expected) + ")");
 }
 
 }  // namespace detail
+
+void checkImageSize(int64_t width, int64_t height, std::string_view name, const ReadLimits& limits) {
+    using detail::fail;
+    using detail::sizeText;
+    if (width <= 0 || height <= 0) fail(name, "image has no pixels (" + sizeText(width, height) + ")");
+    if (limits.exactSize && (width != limits.exactSize->width || height != limits.exactSize->height))
+        fail(name, sizeText(width, height) + ", the image must be " + std::to_string(limits.exactSize->width) +
+                       "x" + std::to_string(limits.exactSize->height));
+    if (width > kMaxSide || height > kMaxSide)
+        fail(name, "image too large, " + sizeText(width, height) + ": a side may have at most " +
+                       std::to_string(kMaxSide) + " pixels");
+    if (width * height > limits.maxPixels) {
+        const std::string limit = limits.maxPixels % 1'000'000 == 0
+                                      ? "the " + std::to_string(limits.maxPixels / 1'000'000) + " megapixel limit"
+                                      : "the limit of " + std::to_string(limits.maxPixels) + " pixels";
+        fail(name, "image too large, " + sizeText(width, height) + " exceeds " + limit);
+    }
+}
 
 RasterSize parseSize(std::string_view text) {
     const auto bad = [&]() -> RasterSize {
@@ -78,7 +103,7 @@ std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
     // One read of the whole file when its size is known, else piece by piece.
     std::vector<uint8_t> bytes;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size <= static_cast<uintmax_t>(4) * kMaxPixels + (1u << 20)) {
+    if (!ec && size <= static_cast<uintmax_t>(4) * kMaxSide * kMaxSide + (1u << 20)) {
         bytes.resize(static_cast<std::size_t>(size));
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -102,26 +127,40 @@ void writeFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
     if (!out) throw ImageError(path.string() + ": write error");
 }
 
-GreyImage decodeGreyImage(std::span<const uint8_t> bytes, std::string_view name,
-                          std::optional<RasterSize> rawSize) {
+namespace {
+
+// Raw grey bytes hold exactly width x height bytes.
+void checkRawSize(RasterSize size, uint64_t fileSize, std::string_view name, const ReadLimits& limits) {
+    checkImageSize(size.width, size.height, name, limits);
+    const auto expected = static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height);
+    if (fileSize != expected)
+        detail::fail(name, "raw image of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                               " needs " + std::to_string(expected) + " bytes, file has " + std::to_string(fileSize));
+}
+
+}  // namespace
+
+GreyImage decodeGreyImage(std::span<const uint8_t> bytes, std::string_view name, std::optional<RasterSize> rawSize,
+                          const ReadLimits& limits) {
     if (rawSize) {
-        const auto expected = static_cast<std::size_t>(rawSize->width) *
-                              static_cast<std::size_t>(rawSize->height);
-        if (bytes.size() != expected)
-            detail::fail(name, "raw image of " + std::to_string(rawSize->width) + "x" +
-                                   std::to_string(rawSize->height) + " needs " +
-                                   std::to_string(expected) + " bytes, file has " +
-                                   std::to_string(bytes.size()));
+        checkRawSize(*rawSize, bytes.size(), name, limits);
         return GreyImage{rawSize->width, rawSize->height, {bytes.begin(), bytes.end()}};
     }
     detail::Decoded decoded = detail::decodeByContent(
-        bytes, name, "BMP, PGM, PNG, TIFF or JPEG expected; give --size for raw bytes");
+        bytes, name, "BMP, PGM, PNG, TIFF or JPEG expected; give --size for raw bytes", limits);
     return detail::toGrey(std::move(decoded));
 }
 
-GreyImage readGreyImage(const std::filesystem::path& path, std::optional<RasterSize> rawSize) {
+GreyImage readGreyImage(const std::filesystem::path& path, std::optional<RasterSize> rawSize,
+                        const ReadLimits& limits) {
+    if (rawSize) {
+        // Refused from the size and the file's length, before the file is read.
+        std::error_code ec;
+        const auto length = std::filesystem::file_size(path, ec);
+        if (!ec) checkRawSize(*rawSize, length, path.string(), limits);
+    }
     const auto bytes = readFileBytes(path);
-    return decodeGreyImage(bytes, path.string(), rawSize);
+    return decodeGreyImage(bytes, path.string(), rawSize, limits);
 }
 
 }  // namespace fcc::imageio

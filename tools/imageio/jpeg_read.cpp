@@ -27,6 +27,19 @@ void onError(j_common_ptr info) {
     (*info->err->format_message)(info, state->message);
     std::longjmp(state->jump, 1);
 }
+// More scans than any encoder writes only make a progressive file slow to read.
+constexpr int kMaxScans = 1000;
+
+// Called by libjpeg as it reads; ends a file of too many scans.
+void onProgress(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > kMaxScans) {
+        auto* state = reinterpret_cast<ErrorState*>(info->err);
+        std::snprintf(state->message, sizeof state->message, "more than %d scans", kMaxScans);
+        std::longjmp(state->jump, 1);
+    }
+}
+
 // Warnings are kept, never printed; stray bytes between markers are harmless.
 void onMessage(j_common_ptr info, int level) {
     if (level >= 0) return;
@@ -37,6 +50,7 @@ void onMessage(j_common_ptr info, int level) {
 struct Decompressor {
     jpeg_decompress_struct info{};
     ErrorState error{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     ~Decompressor() {
         if (created) jpeg_destroy_decompress(&info);
@@ -52,6 +66,8 @@ bool readHeader(Decompressor& d, const uint8_t* bytes, std::size_t size) {
     if (setjmp(d.error.jump)) return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.progress.progress_monitor = onProgress;
+    d.info.progress = &d.progress;
     jpeg_mem_src(&d.info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&d.info, TRUE);
     if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
@@ -81,12 +97,16 @@ bool readPixels(Decompressor& d, uint8_t* pixels) {
 
 }  // namespace
 
-Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name) {
+Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
     Decompressor d;
     if (!readHeader(d, bytes.data(), bytes.size()))
         fail(name, std::string("unreadable JPEG: ") + d.error.message);
-    checkDimensions(d.info.output_width, d.info.output_height, name);
+    checkImageSize(d.info.output_width, d.info.output_height, name, limits);
     if (d.info.output_components != 3) fail(name, "unreadable JPEG: unexpected number of colour components");
+    // libjpeg's own memory: a progressive file keeps every coefficient, two
+    // bytes a sample of each component at most; more is refused, not kept.
+    const int64_t blocks = (int64_t{d.info.image_width} + 31) * (int64_t{d.info.image_height} + 31);
+    d.info.mem->max_memory_to_use = static_cast<long>(2 * int64_t{d.info.num_components} * blocks + (8 << 20));
     Decoded out{static_cast<int32_t>(d.info.output_width), static_cast<int32_t>(d.info.output_height), 3, {}};
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
     d.error.damaged = false;

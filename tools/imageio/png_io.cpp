@@ -1,7 +1,12 @@
-// PNG through libpng's simplified interface (no setjmp in our code).
+// PNG through libpng: read row by row with the transforms of libpng's
+// simplified interface; written through the simplified interface.
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "decoders.h"
@@ -10,48 +15,154 @@
 namespace fcc::imageio {
 namespace {
 
-struct PngImageGuard {
-    png_image* image;
-    ~PngImageGuard() { png_image_free(image); }
+uint32_t bigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Ancillary chunks that never change a pixel: skipped unread, so that no
+// text or other metadata is inflated or kept.
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0tIME\0pHYs\0hIST\0oFFs\0pCAL\0sCAL\0";
+// Largest ancillary chunk libpng may hold (a colour profile is the largest kept).
+constexpr png_alloc_size_t kChunkMemoryLimit = 4u << 20;
+
+struct MemorySource {
+    std::span<const uint8_t> bytes;
+    std::size_t position = 0;
 };
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->position) png_error(png, "the file is cut short");
+    std::memcpy(out, source->bytes.data() + source->position, length);
+    source->position += length;
+}
+
+struct ErrorText {
+    char text[256] = "";
+};
+
+void onError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    png_longjmp(png, 1);
+}
+void onWarning(png_structp, png_const_charp) {}
+
+// libpng's read state, destroyed on every path. The functions that call
+// setjmp hold no C++ object; libpng's errors come back as false.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    MemorySource source;
+    ErrorText error;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// What the reading makes of the file: the transforms of libpng's simplified
+// reading, so that every file gives the pixels it always gave.
+struct RowFormat {
+    bool colour = false;
+    bool wide = false;       // 16 bits per sample: linear, premultiplied, with alpha
+    std::size_t rowBytes = 0;
+    int passes = 1;          // 7 for an interlaced file, read pass by pass
+};
+
+bool readHeader(PngReader& r, RowFormat& format) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_read_fn(r.png, &r.source, readFromMemory);
+    png_set_benign_errors(r.png, 1);
+    png_set_user_limits(r.png, kMaxSide, kMaxSide);
+    png_set_chunk_cache_max(r.png, 16);
+    png_set_chunk_malloc_max(r.png, kChunkMemoryLimit);
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>(sizeof kSkippedChunks / 5));
+    png_read_info(r.png, r.info);
+    const png_byte type = png_get_color_type(r.png, r.info);
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+    format.colour = (type & PNG_COLOR_MASK_COLOR) != 0;
+    format.wide = png_get_bit_depth(r.png, r.info) == 16;
+    png_set_expand(r.png);
+    png_set_alpha_mode_fixed(r.png, PNG_ALPHA_PNG, format.wide ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    if (format.wide) {
+        // Linear samples with alpha, premultiplied; laid on white below.
+        if (!alpha) png_set_add_alpha(r.png, 65535, PNG_FILLER_AFTER);
+        if constexpr (std::endian::native == std::endian::little) png_set_swap(r.png);
+        png_set_alpha_mode_fixed(r.png, alpha ? PNG_ALPHA_STANDARD : PNG_ALPHA_PNG, PNG_GAMMA_LINEAR);
+    } else {
+        if (alpha) {
+            // Transparent pixels are laid on white, the colour of the background.
+            png_color_16 white{0, 255, 255, 255, 255};
+            png_set_background_fixed(r.png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 0);
+        }
+        png_set_alpha_mode_fixed(r.png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    }
+    png_read_update_info(r.png, r.info);
+    format.rowBytes = png_get_rowbytes(r.png, r.info);
+    format.passes = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7 ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    return true;
+}
+
+bool readRow(PngReader& r, png_bytep row) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_read_row(r.png, row, nullptr);
+    return true;
+}
+
+// One decoded sample of 8 bits: as it is, or a premultiplied 16-bit sample
+// laid on white and rounded, so that 257 x v gives back v.
+inline uint8_t onWhite(const png_byte* row, std::size_t sample, std::size_t alphaSample) {
+    const auto* wide = reinterpret_cast<const png_uint_16*>(row);
+    const uint32_t alpha = wide[alphaSample];
+    const uint32_t value = std::min<uint32_t>(65535, wide[sample] + (65535 - alpha));
+    return static_cast<uint8_t>((value * 255 + 32767) / 65535);
+}
 
 }  // namespace
 
 namespace detail {
 
-Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    PngImageGuard guard{&image};
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        fail(name, std::string("unreadable PNG: ") + image.message);
-    checkDimensions(image.width, image.height, name);
-    const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    const int32_t channels = colour ? 3 : 1;
-    Decoded out{static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), channels, {}};
-    if ((image.format & PNG_FORMAT_FLAG_LINEAR) == 0) {
-        image.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-        out.pixels.resize(PNG_IMAGE_SIZE(image));
-        // Transparent pixels are laid on white, the colour of the background.
-        png_color white{255, 255, 255};
-        if (!png_image_finish_read(&image, &white, out.pixels.data(), 0, nullptr))
-            fail(name, std::string("unreadable PNG: ") + image.message);
-        return out;
-    }
-    // 16 bits per sample: read as they are (with alpha, premultiplied), laid
-    // on white here and rounded to 8 bits, so that 257 x v gives back v.
-    image.format = colour ? PNG_FORMAT_LINEAR_RGB_ALPHA : PNG_FORMAT_LINEAR_Y_ALPHA;
-    std::vector<uint16_t> wide(PNG_IMAGE_SIZE(image) / sizeof(uint16_t));
-    if (!png_image_finish_read(&image, nullptr, wide.data(), 0, nullptr))
-        fail(name, std::string("unreadable PNG: ") + image.message);
-    const std::size_t count = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
-    out.pixels.resize(count * static_cast<std::size_t>(channels));
-    const std::size_t step = static_cast<std::size_t>(channels) + 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint32_t alpha = wide[i * step + static_cast<std::size_t>(channels)];
-        for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
-            const uint32_t value = std::min<uint32_t>(65535, wide[i * step + c] + (65535 - alpha));
-            out.pixels[i * static_cast<std::size_t>(channels) + c] = static_cast<uint8_t>((value * 255 + 32767) / 65535);
+// Read row by row (an interlaced file pass by pass, each pixel put in its
+// place at once): the memory is the raster and one decoded row.
+Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
+    // The size from the image header, the first chunk, before libpng sees the file.
+    if (bytes.size() < 8 + 8 + 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        fail(name, "unreadable PNG: no image header");
+    checkImageSize(bigEndian32(bytes.data() + 16), bigEndian32(bytes.data() + 20), name, limits);
+
+    PngReader r;
+    r.source.bytes = bytes;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, onError, onWarning);
+    if (r.png) r.info = png_create_info_struct(r.png);
+    if (!r.png || !r.info) fail(name, "unreadable PNG: out of memory");
+    RowFormat format;
+    if (!readHeader(r, format)) fail(name, std::string("unreadable PNG: ") + r.error.text);
+    const uint32_t width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
+    checkImageSize(width, height, name, limits);
+
+    const int32_t channels = format.colour ? 3 : 1;
+    const std::size_t stepIn = format.wide ? static_cast<std::size_t>(channels) + 1 : static_cast<std::size_t>(channels);
+    if (format.rowBytes < (format.wide ? 2 : 1) * stepIn * width) fail(name, "unreadable PNG: unexpected row layout");
+    Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), channels, {}};
+    out.pixels.resize(static_cast<std::size_t>(width) * height * static_cast<std::size_t>(channels));
+    // 16-bit samples are read into 16-bit storage, so that they are aligned.
+    std::vector<png_uint_16> rowStore((format.rowBytes + 1) / 2);
+    auto* row = reinterpret_cast<png_bytep>(rowStore.data());
+    for (int pass = 0; pass < format.passes; ++pass) {
+        const bool interlaced = format.passes > 1;
+        const uint32_t cols = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const uint32_t rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (cols == 0 || rows == 0) continue;
+        for (uint32_t j = 0; j < rows; ++j) {
+            if (!readRow(r, row)) fail(name, std::string("unreadable PNG: ") + r.error.text);
+            const uint32_t y = interlaced ? PNG_ROW_FROM_PASS_ROW(j, pass) : j;
+            for (uint32_t i = 0; i < cols; ++i) {
+                const uint32_t x = interlaced ? PNG_COL_FROM_PASS_COL(i, pass) : i;
+                uint8_t* dst = out.pixels.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+                const std::size_t at = static_cast<std::size_t>(i) * stepIn;
+                for (int32_t c = 0; c < channels; ++c)
+                    dst[c] = format.wide ? onWhite(row, at + c, at + channels) : row[at + c];
+            }
         }
     }
     return out;

@@ -55,28 +55,30 @@ uint8_t scaled(int64_t value, int64_t maxValue, std::string_view name) {
 
 }  // namespace
 
-Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name) {
+Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
     const char kind = static_cast<char>(bytes[1]);
     HeaderReader header(bytes, name);
     header.skip(2);
     const int64_t width = header.number();
     const int64_t height = header.number();
     const int64_t maxValue = header.number();
-    checkDimensions(width, height, name);
+    checkImageSize(width, height, name, limits);
     if (maxValue < 1 || maxValue > 65535) fail(name, "PNM maximum value out of range");
     const int32_t channels = kind == '6' ? 3 : 1;
     Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), channels, {}};
     const std::size_t samples = static_cast<std::size_t>(width * height * channels);
-    out.pixels.resize(samples);
     if (kind == '2') {
+        // Every sample is at least one digit, all but the last followed by white space.
+        checkDataFits(2 * uint64_t{samples} - 1, bytes.size() - header.position(), width, height, name);
+        out.pixels.resize(samples);
         for (std::size_t i = 0; i < samples; ++i) out.pixels[i] = scaled(header.number(), maxValue, name);
         return out;
     }
     header.endOfHeader();
     const std::size_t sampleBytes = maxValue > 255 ? 2 : 1;
     const std::size_t start = header.position();
-    if (bytes.size() < start || bytes.size() - start < samples * sampleBytes)
-        fail(name, "PNM pixel data is cut short (" + std::to_string(width) + "x" + std::to_string(height) + ")");
+    checkDataFits(uint64_t{samples} * sampleBytes, bytes.size() - start, width, height, name);
+    out.pixels.resize(samples);
     for (std::size_t i = 0; i < samples; ++i) {
         const uint8_t* p = bytes.data() + start + i * sampleBytes;
         const int64_t value = sampleBytes == 2 ? (p[0] << 8) | p[1] : p[0];

@@ -44,7 +44,8 @@ std::optional<uint32_t> valueOf(const TiffBytes& t, const Field& f, uint32_t i) 
 
 }  // namespace
 
-std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::string_view name) {
+std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::string_view name,
+                                       const ReadLimits& limits) {
     if (bytes.size() < 8) return std::nullopt;
     const TiffBytes t(bytes, bytes[0] == 'M');
     const uint64_t ifd = t.u32(4);
@@ -83,7 +84,7 @@ std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::stri
     if (fields[0]->count != 1 || fields[1]->count != 1) return std::nullopt;
     const auto width = valueOf(t, *fields[0], 0), height = valueOf(t, *fields[1], 0);
     if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
-    checkDimensions(*width, *height, name);
+    checkImageSize(*width, *height, name, limits);
     uint32_t rowsPerStrip = *height;
     if (fields[3]) {
         const auto rows = fields[3]->count == 1 ? valueOf(t, *fields[3], 0) : std::nullopt;
@@ -93,14 +94,22 @@ std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::stri
     const uint32_t strips = (*height + rowsPerStrip - 1) / rowsPerStrip;
     if (fields[2]->count != strips || fields[4]->count != strips) return std::nullopt;
 
+    // The file must have a byte for every pixel, and every strip must lie in
+    // it, before the raster is allocated.
+    checkDataFits(uint64_t{*width} * *height, bytes.size(), *width, *height, name);
+    const auto stripRows = [&](uint32_t s) { return std::min(rowsPerStrip, *height - s * rowsPerStrip); };
+    for (uint32_t s = 0; s < strips; ++s) {
+        const auto offset = valueOf(t, *fields[2], s), count = valueOf(t, *fields[4], s);
+        const uint64_t need = uint64_t{stripRows(s)} * *width;
+        if (!offset || !count || *count < need || !t.has(*offset, need)) return std::nullopt;
+    }
+
     Decoded out{static_cast<int32_t>(*width), static_cast<int32_t>(*height), 1, {}};
     out.pixels.resize(static_cast<std::size_t>(*width) * *height);
     const bool inverted = photometric == 0;  // white is zero
     for (uint32_t s = 0; s < strips; ++s) {
-        const auto offset = valueOf(t, *fields[2], s), count = valueOf(t, *fields[4], s);
-        const uint32_t rows = std::min(rowsPerStrip, *height - s * rowsPerStrip);
-        const uint64_t need = uint64_t{rows} * *width;
-        if (!offset || !count || *count < need || !t.has(*offset, need)) return std::nullopt;
+        const auto offset = valueOf(t, *fields[2], s);
+        const uint64_t need = uint64_t{stripRows(s)} * *width;
         uint8_t* dst = out.pixels.data() + uint64_t{s} * rowsPerStrip * *width;
         const uint8_t* src = bytes.data() + *offset;
         if (inverted)

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,9 @@
 
 namespace fcc::imageio::detail {
 namespace {
+
+// A strip or tile may always be this large, however small the image.
+constexpr uint64_t kMaxTiffPiece = 4u << 20;
 
 struct MemoryFile {
     std::span<const uint8_t> bytes;
@@ -66,12 +70,14 @@ struct OptionsFree {
 
 }  // namespace
 
-Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name) {
+Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name, const ReadLimits& limits) {
     MemoryFile file{bytes, 0, {}};
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 4 * kMaxPixels);
+    // No single block of libtiff's beyond a strip of the largest image accepted.
+    const int64_t largestImage = std::min<int64_t>(limits.maxPixels, int64_t{kMaxSide} * kMaxSide);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), std::max<int64_t>(8 * largestImage, kMaxTiffPiece));
     const std::string label(name);
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(label.c_str(), "rm", &file, readProc, writeProc,
                                                             seekProc, closeProc, sizeProc, mapProc,
@@ -80,11 +86,21 @@ Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-    checkDimensions(width, height, name);
-    uint16_t samplesPerPixel = 1;
+    checkImageSize(width, height, name, limits);
+    uint16_t samplesPerPixel = 1, bitsPerSample = 1, compression = COMPRESSION_NONE;
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    const uint64_t rowBytes = (uint64_t{width} * samplesPerPixel * bitsPerSample + 7) / 8;
+    if (compression == COMPRESSION_NONE) checkDataFits(rowBytes * height, bytes.size(), width, height, name);
+    // One strip or tile is decoded at a time: at most a few rows' worth of
+    // samples beyond the image (8 bytes a pixel: 16-bit RGBA) is refused.
+    const uint64_t piece = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
+    if (piece > std::max<uint64_t>(8 * uint64_t{width} * height, kMaxTiffPiece))
+        fail(name, "unreadable TIFF: a strip or tile of " + std::to_string(piece) + " bytes for " +
+                       std::to_string(width) + "x" + std::to_string(height) + " pixels");
     std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * height);
     if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
         fail(name, "unreadable TIFF: " + file.lastError);

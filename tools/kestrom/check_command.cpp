@@ -26,13 +26,11 @@ int runCheck(const cli::Arguments& args) {
     const auto layout = static_cast<int32_t>(args.number("--layout", 0, 1, 4));
     if (!args.has("--layout")) throw cli::UsageError("option --layout is required");
 
-    const imageio::ColourImage card = imageio::readCardScanFile(cardPath);
     std::optional<std::string> liveSize = args.value("--live-size");
     if (!liveSize && fs::path(livePath).extension() == ".raw") liveSize = "248x292";
-    const imageio::GreyImage live = cli::loadImage(livePath, liveSize);
-    if (live.width != KESTROM_SCAN_WIDTH || live.height != KESTROM_SCAN_HEIGHT)
-        throw imageio::ImageError(livePath + ": the live image must be 248x292, this one is " +
-                                  std::to_string(live.width) + "x" + std::to_string(live.height));
+    // Any other live size is refused from the file's header, before its pixels are read.
+    const imageio::GreyImage live = cli::loadImage(livePath, liveSize, cardcheck::liveImageLimits());
+    const imageio::ColourImage card = imageio::readCardScanFile(cardPath);
 
     cardcheck::CardCheckResult result{};
     try {
