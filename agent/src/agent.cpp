@@ -6,6 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "cardcheck/card_check.h"
 #include "http_parser.h"
 #include "multipart.h"
 #include "png_data_url.h"
@@ -281,10 +282,8 @@ HttpResponse Agent::check(const HttpRequest& request, const std::atomic<bool>* c
         const std::string name = liveField->fileName.value_or("live");
         std::optional<imageio::RasterSize> rawSize;
         if (endsWith(name, ".raw")) rawSize = imageio::RasterSize{KESTROM_SCAN_WIDTH, KESTROM_SCAN_HEIGHT};
-        live = imageio::decodeGreyImage(bytesOf(liveField->data), name, rawSize);
-        if (live.width != KESTROM_SCAN_WIDTH || live.height != KESTROM_SCAN_HEIGHT)
-            throw std::invalid_argument(name + ": the live image must be 248x292, this one is " +
-                                        std::to_string(live.width) + "x" + std::to_string(live.height));
+        // Any other size than 248 x 292 is refused from the file's header.
+        live = imageio::decodeGreyImage(bytesOf(liveField->data), name, rawSize, cardcheck::liveImageLimits());
     } else {
         auto pixels = scans_.find(std::string(scanField->data));
         if (!pixels) throw std::invalid_argument("unknown scan id (scans are kept for 5 minutes, the last 4 only)");

@@ -10,6 +10,11 @@
 
 namespace fcc::agent {
 
+// The largest card scan the agent decodes, refused from its header beyond:
+// a 1200 dpi scan of an ID-1 card is 10.3 megapixels, the 300 dpi scan the
+// check reads its window from 1.1. It bounds the memory of one check.
+inline constexpr int64_t kMaxCardPixels = 12'000'000;
+
 struct CheckOutcome {
     int32_t status = 0;
     int32_t score = 0;
@@ -17,8 +22,8 @@ struct CheckOutcome {
 };
 
 // Reads the card scan by its content and runs the card check. Throws
-// imageio::ImageError (naming cardName) when the card scan cannot be read or
-// has no room for the layout's window. Safe from any number of threads.
+// imageio::ImageError (naming cardName) when the card scan cannot be read, is
+// over kMaxCardPixels or has no room for the layout's window. Safe from any number of threads.
 CheckOutcome checkCard(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
                        const imageio::GreyImage& live);
 

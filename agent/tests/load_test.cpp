@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "agent_process.h"
+#include "image_files.h"  // tools/tests: headers of every reader's format claiming huge sizes
 
 using namespace agent_test;
 using nlohmann::json;
@@ -156,7 +157,7 @@ std::string pngBomb(uint32_t width, uint32_t height, int depth) {
     header += static_cast<char>(depth);
     header += std::string("\0\0\0\0", 4);  // grey, deflate, adaptive filters, no interlace
     z_stream stream{};
-    deflateInit(&stream, 9);
+    deflateInit(&stream, 1);
     const std::vector<Bytef> row(1 + static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) / 8, 0);
     std::string compressed;
     std::vector<Bytef> out(1 << 16);
@@ -175,26 +176,35 @@ std::string pngBomb(uint32_t width, uint32_t height, int depth) {
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", "");
 }
 
-// A 24-bit BMP card of width x height, white: large but valid.
-std::string whiteBmp(int32_t width, int32_t height) {
+// The header of a 24-bit BMP of width x height.
+std::string bmpHeader(int32_t width, int32_t height) {
     const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    const uint32_t pixels = stride * static_cast<uint32_t>(height);
-    auto le32 = [](uint32_t v) {
+    const uint64_t pixels = uint64_t{stride} * static_cast<uint32_t>(height);
+    auto le32 = [](uint64_t v) {
         return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
     };
-    std::string bmp = "BM" + le32(54 + pixels) + le32(0) + le32(54) + le32(40) + le32(static_cast<uint32_t>(width)) +
-                      le32(static_cast<uint32_t>(height)) + std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(pixels) +
-                      le32(11811) + le32(11811) + le32(0) + le32(0);
-    return bmp + std::string(pixels, '\xff');
+    return "BM" + le32(54 + pixels) + le32(0) + le32(54) + le32(40) + le32(static_cast<uint32_t>(width)) +
+           le32(static_cast<uint32_t>(height)) + std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(pixels) +
+           le32(11811) + le32(11811) + le32(0) + le32(0);
+}
+
+// A white 24-bit BMP card: large but valid.
+std::string whiteBmp(int32_t width, int32_t height) {
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    return bmpHeader(width, height) + std::string(std::size_t{stride} * static_cast<uint32_t>(height), '\xff');
 }
 
 TEST_F(LoadTest, StaysUnderItsMemoryCeilingWithConcurrentDecodingBombs) {
     const std::string live = fileText(kSamples + "/live-holder.pgm");
     const std::string pgmBomb = "P5\n16384 4096\n255\n" + std::string(70000, '\0');
-    const std::string bmpBomb = whiteBmp(30000, 30000).substr(0, 60000);  // the header of 2.7 GB of pixels
+    const std::string bmpBomb = bmpHeader(16000, 16000) + std::string(60000, '\xff');  // 768 MB of pixels declared
     const std::string png16 = pngBomb(8192, 8192, 16);
     const std::string png8 = pngBomb(16384, 4096, 8);
     const std::string bigCard = whiteBmp(3000, 3700);  // 31.8 MiB, a valid card scan
+    auto text = [](const fcc::imagefiles::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const std::string tiffBomb =
+        text(fcc::imagefiles::tiffGrey(16000, 16000, 8, fcc::imagefiles::zlibCompressed(fcc::imagefiles::Bytes(1u << 20, 0))));
+    const std::string jpegBomb = text(fcc::imagefiles::jpegBomb(16000, 16000));
     const std::vector<std::vector<FormField>> attacks = {
         {{"card", "card.bmp", card_}, {"layout", "", "3"}, {"live", "live.png", png16}},
         {{"card", "card.png", png16}, {"layout", "", "3"}, {"live", "live.pgm", live}},
@@ -203,6 +213,10 @@ TEST_F(LoadTest, StaysUnderItsMemoryCeilingWithConcurrentDecodingBombs) {
         {{"card", "card.bmp", card_}, {"layout", "", "3"}, {"live", "live.pgm", pgmBomb}},
         {{"card", "card.pgm", pgmBomb}, {"layout", "", "3"}, {"live", "live.pgm", live}},
         {{"card", "card.bmp", bmpBomb}, {"layout", "", "3"}, {"live", "live.pgm", live}},
+        {{"card", "card.bmp", bigCard}, {"layout", "", "3"}, {"live", "live.pgm", live}},
+        {{"card", "card.tif", tiffBomb}, {"layout", "", "3"}, {"live", "live.pgm", live}},
+        {{"card", "card.jpg", jpegBomb}, {"layout", "", "3"}, {"live", "live.pgm", live}},
+        {{"card", "card.bmp", card_}, {"layout", "", "3"}, {"live", "live.tif", tiffBomb}},
         {{"card", "card.bmp", bigCard}, {"layout", "", "3"}, {"live", "live.pgm", live}},
     };
     const std::string serial = checkAnswer("live-holder.pgm");
@@ -230,6 +244,7 @@ TEST_F(LoadTest, StaysUnderItsMemoryCeilingWithConcurrentDecodingBombs) {
     const long peak = peakResidentKiB(agent_->pid());
     ASSERT_GT(peak, 0);
     RecordProperty("agent_peak_resident_kib", std::to_string(peak));
+    std::printf("agent's peak resident memory: %ld KiB\n", peak);
 #ifdef FCC_SANITIZED_AGENT
     GTEST_SKIP() << "peak " << peak << " KiB; the sanitizers' own memory is not the agent's: the ceiling is checked in the plain build";
 #else
