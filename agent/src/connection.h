@@ -62,6 +62,7 @@ struct Connection {
     uint64_t id = 0;
     Phase phase = Phase::Idle;
     std::string input;  // received bytes not used yet (a head, or a pipelined request)
+    std::size_t headLooked = 0;  // of input, looked at for a head (scanned again only when a line ends)
     Clock::time_point since;     // the phase's start
     Clock::time_point deadline;  // of Body, Sending and Closing
     std::shared_ptr<Exchange> exchange;

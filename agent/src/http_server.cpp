@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "http_parser.h"
 #include "http_response.h"
@@ -287,6 +288,11 @@ void HttpServer::processInput(Connection& connection) {
                 connection.phase = Phase::Head;
                 connection.since = Clock::now();  // the head's time starts at its first byte
             }
+            // A head sent a byte at a time is looked at again only when a line ends.
+            const std::size_t looked = std::exchange(connection.headLooked, connection.input.size());
+            if (looked >= kMaxMethodLength + 2 && connection.input.size() <= kMaxHeadBytes &&
+                connection.input.find('\n', looked) == std::string::npos)
+                return;
             HeadScan scan;
             ParsedHead head;
             try {
@@ -302,6 +308,7 @@ void HttpServer::processInput(Connection& connection) {
                 return;
             }
             connection.input.erase(0, scan.skipped + scan.length);
+            connection.headLooked = 0;
             startRequest(connection, std::move(head));
             continue;
         }
