@@ -351,8 +351,18 @@ void HttpServer::startRequest(Connection& connection, ParsedHead&& head) {
         return !entry.second->closed && (phase == Phase::Body || phase == Phase::Working || phase == Phase::Sending);
     });
     if (static_cast<std::size_t>(underWay) >= kMaxRequests) {
-        answer(connection, busy("the agent is answering too many requests at once; try again shortly"), head.contentLength > 0);
-        return;
+        // A body that trickles in gives its place up, else this request waits for its turn.
+        Connection* slowest = nullptr;
+        const Clock::time_point now = Clock::now();
+        for (const auto& [id, other] : connections_) {
+            if (other->closed || other->phase != Phase::Body || !evictionRank(*other, now)) continue;
+            if (slowest == nullptr || other->since < slowest->since) slowest = other.get();
+        }
+        if (slowest == nullptr) {
+            answer(connection, busy("the agent is answering too many requests at once; try again shortly"), head.contentLength > 0);
+            return;
+        }
+        refuse(*slowest, 408, "the request body arrives too slowly while others wait");
     }
     if (head.contentLength > 0) {
         auto reservation = budget_.reserve(head.contentLength);

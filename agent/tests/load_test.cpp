@@ -142,6 +142,37 @@ TEST_F(LoadTest, AnswersWhileSlowAndIdleClientsHoldConnections) {
     EXPECT_NE(log.find("408"), std::string::npos) << "slow heads are cut at their deadline";
 }
 
+TEST_F(LoadTest, AnswersWhileSlowBodiesHoldEveryRequestPlace) {
+    // More trickling bodies than requests may be under way at once.
+    const std::string head = "POST /v1/scan HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 16000\r\n\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 70; ++i) {
+        const int fd = connectTo(port());
+        pollfd writable{fd, POLLOUT, 0};
+        ::poll(&writable, 1, 2000);
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    const auto end = Clock::now() + std::chrono::seconds(6);
+    int probes = 0;
+    while (Clock::now() < end) {
+        for (const int fd : slow) ::send(fd, " ", 1, MSG_NOSIGNAL);
+        const std::string raw = exchangeRaw(port(), request("GET", "/v1/status", port()), std::string::npos, kStatusDeadlineSeconds);
+        const int status = parseReply(raw).status;
+        ++probes;
+        // Within their first seconds the bodies keep their places and the probe is told to come back.
+        if (Clock::now() > end - std::chrono::seconds(3)) {
+            EXPECT_EQ(status, 200) << "probe " << probes;
+        } else {
+            EXPECT_TRUE(status == 200 || status == 503) << "probe " << probes << ": " << status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (const int fd : slow) ::close(fd);
+    EXPECT_NE(fileText(logPath()).find("408"), std::string::npos) << "trickling bodies gave their places up";
+}
+
 // A PNG of width x height at the given bit depth (grey) whose rows are all
 // zero: a few hundred KB that decode to width x height x depth / 8 bytes.
 std::string pngBomb(uint32_t width, uint32_t height, int depth) {
