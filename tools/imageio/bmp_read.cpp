@@ -106,7 +106,7 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name, const R
     }
     const uint64_t stride = ((static_cast<uint64_t>(bpp) * static_cast<uint64_t>(width) + 31) / 32) * 4;
     if (info.dataOffset > bytes.size()) fail(name, "BMP pixel data is cut short (it would start after the file's end)");
-    checkDataFits(stride * static_cast<uint64_t>(height), bytes.size() - info.dataOffset, width, height, name);
+    checkDataFits("BMP pixel data", stride * static_cast<uint64_t>(height), bytes.size() - info.dataOffset, width, height, name);
 
     Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), 3, {}};
     out.pixels.resize(static_cast<std::size_t>(width * height * 3));

@@ -34,7 +34,9 @@ Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name, const 
 std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::string_view name,
                                        const ReadLimits& limits = {});
 // Refuses an uncompressed image whose pixels need more bytes than the file has.
-void checkDataFits(uint64_t needed, std::size_t available, int64_t width, int64_t height, std::string_view name);
+// what: "PNM pixel data", ...
+void checkDataFits(std::string_view what, uint64_t needed, std::size_t available, int64_t width, int64_t height,
+                   std::string_view name);
 // A grey raster as PNG file bytes.
 std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name);
 

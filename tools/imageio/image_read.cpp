@@ -22,10 +22,11 @@ void fail(std::string_view name, std::string_view reason) {
     throw ImageError(std::string(name) + ": " + std::string(reason));
 }
 
-void checkDataFits(uint64_t needed, std::size_t available, int64_t width, int64_t height, std::string_view name) {
+void checkDataFits(std::string_view what, uint64_t needed, std::size_t available, int64_t width, int64_t height,
+                   std::string_view name) {
     if (needed > available)
-        fail(name, sizeText(width, height) + " need " + std::to_string(needed) + " bytes of pixel data, the file has " +
-                       std::to_string(available) + ": it is cut short");
+        fail(name, std::string(what) + " is cut short: " + sizeText(width, height) + " need " + std::to_string(needed) +
+                       " bytes, the file has " + std::to_string(available));
 }
 
 uint16_t readU16(std::span<const uint8_t> bytes, std::size_t offset) {

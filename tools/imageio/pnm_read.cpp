@@ -69,7 +69,7 @@ Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name, const R
     const std::size_t samples = static_cast<std::size_t>(width * height * channels);
     if (kind == '2') {
         // Every sample is at least one digit, all but the last followed by white space.
-        checkDataFits(2 * uint64_t{samples} - 1, bytes.size() - header.position(), width, height, name);
+        checkDataFits("PNM pixel data", 2 * uint64_t{samples} - 1, bytes.size() - header.position(), width, height, name);
         out.pixels.resize(samples);
         for (std::size_t i = 0; i < samples; ++i) out.pixels[i] = scaled(header.number(), maxValue, name);
         return out;
@@ -77,7 +77,7 @@ Decoded decodePnm(std::span<const uint8_t> bytes, std::string_view name, const R
     header.endOfHeader();
     const std::size_t sampleBytes = maxValue > 255 ? 2 : 1;
     const std::size_t start = header.position();
-    checkDataFits(uint64_t{samples} * sampleBytes, bytes.size() - start, width, height, name);
+    checkDataFits("PNM pixel data", uint64_t{samples} * sampleBytes, bytes.size() - start, width, height, name);
     out.pixels.resize(samples);
     for (std::size_t i = 0; i < samples; ++i) {
         const uint8_t* p = bytes.data() + start + i * sampleBytes;

@@ -96,7 +96,7 @@ std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::stri
 
     // The file must have a byte for every pixel, and every strip must lie in
     // it, before the raster is allocated.
-    checkDataFits(uint64_t{*width} * *height, bytes.size(), *width, *height, name);
+    checkDataFits("TIFF pixel data", uint64_t{*width} * *height, bytes.size(), *width, *height, name);
     const auto stripRows = [&](uint32_t s) { return std::min(rowsPerStrip, *height - s * rowsPerStrip); };
     for (uint32_t s = 0; s < strips; ++s) {
         const auto offset = valueOf(t, *fields[2], s), count = valueOf(t, *fields[4], s);

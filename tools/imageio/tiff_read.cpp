@@ -64,6 +64,9 @@ uint8_t onWhite(uint32_t premultiplied, uint32_t alpha) {
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
+struct RgbaImageEnd {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
 struct OptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
@@ -94,28 +97,50 @@ Decoded decodeTiff(std::span<const uint8_t> bytes, std::string_view name, const 
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     const uint64_t rowBytes = (uint64_t{width} * samplesPerPixel * bitsPerSample + 7) / 8;
-    if (compression == COMPRESSION_NONE) checkDataFits(rowBytes * height, bytes.size(), width, height, name);
+    if (compression == COMPRESSION_NONE) checkDataFits("TIFF pixel data", rowBytes * height, bytes.size(), width, height, name);
     // One strip or tile is decoded at a time: at most a few rows' worth of
     // samples beyond the image (8 bytes a pixel: 16-bit RGBA) is refused.
     const uint64_t piece = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
     if (piece > std::max<uint64_t>(8 * uint64_t{width} * height, kMaxTiffPiece))
         fail(name, "unreadable TIFF: a strip or tile of " + std::to_string(piece) + " bytes for " +
                        std::to_string(width) + "x" + std::to_string(height) + " pixels");
-    std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
-        fail(name, "unreadable TIFF: " + file.lastError);
     // Grey files stay grey (libtiff hands them over as equal red, green and blue).
     const bool grey = samplesPerPixel == 1 &&
                       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), grey ? 1 : 3, {}};
-    out.pixels.resize(rgba.size() * static_cast<std::size_t>(out.channels));
-    for (std::size_t i = 0; i < rgba.size(); ++i) {
-        if (grey) {
-            out.pixels[i] = onWhite(TIFFGetG(rgba[i]), TIFFGetA(rgba[i]));
-        } else {
-            out.pixels[3 * i] = onWhite(TIFFGetR(rgba[i]), TIFFGetA(rgba[i]));
-            out.pixels[3 * i + 1] = onWhite(TIFFGetG(rgba[i]), TIFFGetA(rgba[i]));
-            out.pixels[3 * i + 2] = onWhite(TIFFGetB(rgba[i]), TIFFGetA(rgba[i]));
+
+    char reason[1024] = "";
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageOK(tif.get(), reason) || !TIFFRGBAImageBegin(&image, tif.get(), 0, reason))
+        fail(name, std::string("unreadable TIFF: ") + reason);
+    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> imageEnd(&image);
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    // Rows top to bottom as stored: read a strip or a row of tiles at a time,
+    // so that the 32-bit raster is one band, not the whole image.
+    uint32_t band = height;
+    if (image.orientation == ORIENTATION_TOPLEFT) {
+        uint32_t rows = 0;
+        if (TIFFIsTiled(tif.get()) ? TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rows)
+                                   : TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows))
+            band = std::clamp<uint32_t>(rows, 1, height);
+    }
+    std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * band);
+    out.pixels.resize(static_cast<std::size_t>(width) * height * static_cast<std::size_t>(out.channels));
+    for (uint32_t top = 0; top < height; top += band) {
+        const uint32_t rows = std::min(band, height - top);
+        image.row_offset = static_cast<int>(top);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, rgba.data(), width, rows)) fail(name, "unreadable TIFF: " + file.lastError);
+        const std::size_t count = static_cast<std::size_t>(width) * rows;
+        uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(top) * width * static_cast<std::size_t>(out.channels);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (grey) {
+                dst[i] = onWhite(TIFFGetG(rgba[i]), TIFFGetA(rgba[i]));
+            } else {
+                dst[3 * i] = onWhite(TIFFGetR(rgba[i]), TIFFGetA(rgba[i]));
+                dst[3 * i + 1] = onWhite(TIFFGetG(rgba[i]), TIFFGetA(rgba[i]));
+                dst[3 * i + 2] = onWhite(TIFFGetB(rgba[i]), TIFFGetA(rgba[i]));
+            }
         }
     }
     return out;

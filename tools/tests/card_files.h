@@ -166,7 +166,7 @@ inline Bytes tiffFile(const ColourImage& card, TiffKind kind, const std::filesys
     return imageio::readFileBytes(scratch);
 }
 
-inline Bytes jpegFile(const ColourImage& card, int quality) {
+inline Bytes jpegFile(const ColourImage& card, int quality, bool progressive = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -180,6 +180,7 @@ inline Bytes jpegFile(const ColourImage& card, int quality) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<uint8_t*>(card.rgb.data()) + static_cast<std::size_t>(info.next_scanline) * card.width * 3;

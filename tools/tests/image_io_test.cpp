@@ -7,13 +7,16 @@
 #include <unistd.h>
 #include <fstream>
 
+#include <png.h>
 #include <tiffio.h>
 
+#include "image_files.h"
 #include "imageio/decoders.h"
 #include "imageio/image.h"
 
 namespace fs = std::filesystem;
 using namespace fcc::imageio;
+namespace imagefiles = fcc::imagefiles;
 
 namespace {
 
@@ -251,3 +254,200 @@ TEST(FvcImages, TiffSetsReadAtTheirDocumentedSize) {
 }
 
 }  // namespace
+
+namespace png_reference {
+
+// The pixels of libpng's simplified reading, as the reader once decoded a
+// PNG whole: 8-bit files laid on white by libpng, 16-bit ones read linear
+// with premultiplied alpha, laid on white and rounded here.
+detail::Decoded decode(const std::vector<uint8_t>& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) throw ImageError(image.message);
+    const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    const int32_t channels = colour ? 3 : 1;
+    detail::Decoded out{static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), channels, {}};
+    if ((image.format & PNG_FORMAT_FLAG_LINEAR) == 0) {
+        image.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+        out.pixels.resize(PNG_IMAGE_SIZE(image));
+        png_color white{255, 255, 255};
+        if (!png_image_finish_read(&image, &white, out.pixels.data(), 0, nullptr)) throw ImageError(image.message);
+        return out;
+    }
+    image.format = colour ? PNG_FORMAT_LINEAR_RGB_ALPHA : PNG_FORMAT_LINEAR_Y_ALPHA;
+    std::vector<uint16_t> wide(PNG_IMAGE_SIZE(image) / sizeof(uint16_t));
+    if (!png_image_finish_read(&image, nullptr, wide.data(), 0, nullptr)) throw ImageError(image.message);
+    const std::size_t count = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    const std::size_t step = static_cast<std::size_t>(channels) + 1;
+    out.pixels.resize(count * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t alpha = wide[i * step + static_cast<std::size_t>(channels)];
+        for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
+            const uint32_t value = std::min<uint32_t>(65535, wide[i * step + c] + (65535 - alpha));
+            out.pixels[i * static_cast<std::size_t>(channels) + c] = static_cast<uint8_t>((value * 255 + 32767) / 65535);
+        }
+    }
+    return out;
+}
+
+}  // namespace png_reference
+
+// PNG files are read row by row (interlaced ones pass by pass) with exactly
+// the pixels of libpng's simplified reading of the whole image: every bit
+// depth and colour type, transparency, gamma, significant bits, interlacing
+// and sizes whose interlace passes are empty.
+TEST(PngRows, EveryLayoutGivesTheSimplifiedReadersPixels) {
+    using imagefiles::Bytes;
+    const auto big16 = [](uint32_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; };
+    const auto gamma = [](uint32_t g) {
+        Bytes b;
+        imagefiles::appendBig32(b, g);
+        return b;
+    };
+    const struct {
+        uint8_t depth;
+        uint8_t type;
+        uint32_t palette;
+    } layouts[] = {
+        {1, 0, 0}, {2, 0, 0}, {4, 0, 0}, {8, 0, 0}, {16, 0, 0}, {8, 2, 0}, {16, 2, 0}, {8, 4, 0},
+        {16, 4, 0}, {8, 6, 0}, {16, 6, 0}, {1, 3, 2}, {2, 3, 3}, {4, 3, 11}, {8, 3, 200},
+    };
+    const struct {
+        uint32_t width;
+        uint32_t height;
+    } sizes[] = {{13, 11}, {1, 1}, {3, 2}, {9, 1}};
+    int compared = 0;
+    for (const auto& l : layouts)
+        for (const auto& size : sizes)
+            for (const bool interlaced : {false, true})
+                for (int extra = 0; extra < 6; ++extra) {
+                    std::vector<std::pair<std::string, Bytes>> chunks;
+                    const uint32_t channels = imagefiles::pngChannels(l.type);
+                    const uint32_t maxSample = (1u << l.depth) - 1;
+                    if (l.type == 3) {
+                        Bytes plte;
+                        for (uint32_t i = 0; i < l.palette; ++i)
+                            plte.insert(plte.end(), {static_cast<uint8_t>(i * 71), static_cast<uint8_t>(i * 13 + 5),
+                                                     static_cast<uint8_t>(255 - i)});
+                        chunks.emplace_back("PLTE", plte);
+                    }
+                    if (extra == 1) chunks.emplace_back("gAMA", gamma(45455));
+                    if (extra == 2) chunks.emplace_back("gAMA", gamma(100000));
+                    if (extra == 3) chunks.emplace_back("sRGB", Bytes{0});
+                    if (extra == 4) {
+                        chunks.emplace_back("gAMA", gamma(22727));
+                        const uint8_t bits = static_cast<uint8_t>(l.type == 3 ? 8 : std::max<int>(1, l.depth - 3));
+                        chunks.emplace_back("sBIT", Bytes(l.type == 3 ? 3 : channels, bits));
+                    }
+                    if (extra == 5) {
+                        // Transparency: of one grey or colour value, or of palette entries.
+                        if (l.type == 0) chunks.emplace_back("tRNS", big16(1 & maxSample));
+                        if (l.type == 2) {
+                            Bytes t = big16(imagefiles::patternSample(0, 0, 0, l.depth, 0));
+                            for (uint32_t c = 1; c < 3; ++c) {
+                                const Bytes s = big16(imagefiles::patternSample(0, 0, c, l.depth, 0));
+                                t.insert(t.end(), s.begin(), s.end());
+                            }
+                            chunks.emplace_back("tRNS", t);
+                        }
+                        if (l.type == 3) {
+                            Bytes t;
+                            for (uint32_t i = 0; i < l.palette; ++i) t.push_back(static_cast<uint8_t>(i * 97));
+                            chunks.emplace_back("tRNS", t);
+                        }
+                        chunks.emplace_back("gAMA", gamma(45455));
+                    }
+                    const Bytes file = imagefiles::pngFile({size.width, size.height, l.depth, l.type, interlaced}, chunks,
+                                                           l.palette);
+                    SCOPED_TRACE("depth " + std::to_string(l.depth) + " type " + std::to_string(l.type) + " " +
+                                 std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                 (interlaced ? " interlaced" : "") + " extra " + std::to_string(extra));
+                    const detail::Decoded expected = png_reference::decode(file);
+                    const detail::Decoded read = detail::decodePng(file, "layout.png");
+                    ASSERT_EQ(read.channels, expected.channels);
+                    ASSERT_EQ(read.width, expected.width);
+                    ASSERT_EQ(read.height, expected.height);
+                    ASSERT_EQ(read.pixels, expected.pixels);
+                    ++compared;
+                }
+    EXPECT_EQ(compared, static_cast<int>(std::size(layouts) * std::size(sizes)) * 2 * 6);
+}
+
+// TIFF files through libtiff are read a strip or a row of tiles at a time
+// with exactly the pixels of libtiff's reading of the whole image: strips,
+// tiles, one strip, JPEG with subsampled colour and a file stored bottom-up.
+TEST(TiffBands, EveryLayoutGivesThePixelsOfTheWholeImage) {
+    const fs::path file = fs::temp_directory_path() / ("fcc_tiff_bands_" + std::to_string(::getpid()) + ".tif");
+    const uint32_t width = 37, height = 29;
+    const struct {
+        const char* name;
+        uint16_t samples;
+        uint16_t compression;
+        uint32_t rowsPerStrip;  // 0: tiles of 16 x 16
+        uint16_t orientation;
+        uint16_t photometric;
+    } cases[] = {
+        {"RGB in strips of 5 rows", 3, COMPRESSION_LZW, 5, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"grey in one strip", 1, COMPRESSION_ADOBE_DEFLATE, 29, ORIENTATION_TOPLEFT, PHOTOMETRIC_MINISBLACK},
+        {"RGB in tiles", 3, COMPRESSION_LZW, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"grey in tiles", 1, COMPRESSION_ADOBE_DEFLATE, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_MINISWHITE},
+        {"bottom-up RGB in strips", 3, COMPRESSION_LZW, 4, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
+        {"JPEG with subsampled colour", 3, COMPRESSION_JPEG, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_YCBCR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIFF* out = TIFFOpen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, c.compression);
+        TIFFSetField(out, TIFFTAG_ORIENTATION, c.orientation);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, c.photometric);
+        if (c.compression == COMPRESSION_JPEG) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * c.samples);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * c.samples;
+        if (c.rowsPerStrip != 0) {
+            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+            for (uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFWriteScanline(out, pixels.data() + y * rowBytes, y, 0), 1);
+        } else {
+            TIFFSetField(out, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(out, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(16 * 16 * c.samples);
+            for (uint32_t ty = 0; ty < height; ty += 16)
+                for (uint32_t tx = 0; tx < width; tx += 16) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (uint32_t y = ty; y < std::min(height, ty + 16); ++y)
+                        for (uint32_t x = tx; x < std::min(width, tx + 16); ++x)
+                            for (uint16_t s = 0; s < c.samples; ++s)
+                                tile[((y - ty) * 16 + (x - tx)) * c.samples + s] = pixels[y * rowBytes + x * c.samples + s];
+                    ASSERT_GE(TIFFWriteTile(out, tile.data(), tx, ty, 0, 0), 0);
+                }
+        }
+        TIFFClose(out);
+        const std::vector<uint8_t> bytes = readFileBytes(file);
+
+        TIFF* in = TIFFOpen(file.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        std::vector<uint32_t> whole(static_cast<std::size_t>(width) * height);
+        ASSERT_EQ(TIFFReadRGBAImageOriented(in, width, height, whole.data(), ORIENTATION_TOPLEFT, 0), 1);
+        TIFFClose(in);
+        const detail::Decoded read = detail::decodeTiff(bytes, c.name);
+        ASSERT_EQ(read.channels, c.samples);
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            // Opaque files: libtiff's red, green and blue as they are.
+            if (c.samples == 1) {
+                ASSERT_EQ(read.pixels[i], TIFFGetG(whole[i])) << i;
+            } else {
+                ASSERT_EQ(read.pixels[3 * i], TIFFGetR(whole[i])) << i;
+                ASSERT_EQ(read.pixels[3 * i + 1], TIFFGetG(whole[i])) << i;
+                ASSERT_EQ(read.pixels[3 * i + 2], TIFFGetB(whole[i])) << i;
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+}

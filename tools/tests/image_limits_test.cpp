@@ -139,9 +139,10 @@ Cost measure(const std::function<void()>& f, std::string* error = nullptr) {
     return Cost{counter.largest.load(), counter.peak.load()};
 }
 
-void skipWithoutCounting() {
-    if (!FCC_COUNTED_MALLOC) GTEST_SKIP() << "allocations are not counted under a sanitizer";
-}
+#define FCC_SKIP_WITHOUT_COUNTING()                                                            \
+    do {                                                                                        \
+        if (!FCC_COUNTED_MALLOC) GTEST_SKIP() << "allocations are not counted under a sanitizer"; \
+    } while (false)
 
 // Every crafted file: refused by both readers, the message names the file
 // and the size, and nothing near the claimed raster was allocated.
@@ -158,7 +159,7 @@ std::vector<Bomb> bombs() {
         {"wide.png", pngBomb(16384, 4096, 8, 0), "16384x4096 pixels exceeds the 40 megapixel limit"},
         {"long.png", pngBomb(1, 1u << 30, 8, 0), "1x1073741824 pixels: a side may have at most 16384"},
         {"claims.pgm", pgmBomb(16384, 4096, 72 * 1024), "16384x4096 pixels exceeds the 40 megapixel limit"},
-        {"short.pgm", pgmBomb(6000, 6000, 72 * 1024), "6000x6000 pixels need 36000000 bytes of pixel data"},
+        {"short.pgm", pgmBomb(6000, 6000, 72 * 1024), "PNM pixel data is cut short: 6000x6000 pixels need 36000000 bytes"},
         {"plain.pgm", [] {
              Bytes b;
              appendText(b, "P2\n6000 6000\n255\n");
@@ -242,6 +243,28 @@ TEST(ReadLimits, FilesAndRawSizesAreRefusedAlike) {
     fs::remove_all(dir);
 }
 
+// Metadata never costs more than a chunk: text is skipped unread, a colour
+// profile is inflated up to a few megabytes at most.
+TEST(ReadLimits, PngMetadataIsNotInflated) {
+    FCC_SKIP_WITHOUT_COUNTING();
+    const auto inflating = [](std::string_view keyword, std::size_t bytes) {
+        Bytes data(keyword.begin(), keyword.end());
+        data.insert(data.end(), {0, 0});  // the keyword's end, deflate
+        const Bytes packed = files::zlibCompressed(Bytes(bytes, 'a'));
+        data.insert(data.end(), packed.begin(), packed.end());
+        return data;
+    };
+    std::vector<std::pair<std::string, Bytes>> chunks{{"iCCP", inflating("profile", 12 << 20)}};
+    const Bytes text = inflating("Comment", 7 << 20);  // under libpng's own limit of 8 MB a chunk
+    for (int i = 0; i < 64; ++i) chunks.emplace_back("zTXt", text);
+    const Bytes png = files::pngFile({64, 64, 8, 0}, chunks);
+    ASSERT_LT(png.size(), 4u << 20);
+    std::string error;
+    const Cost cost = measure([&] { (void)decodeGreyImage(png, "notes.png"); }, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_LT(cost.peak, 5 << 20) << cost.peak << " bytes";
+}
+
 // A 260 x 300 image in every format the readers take.
 struct FormatFile {
     const char* name;
@@ -277,6 +300,7 @@ std::vector<FormatFile> everyFormat(const fs::path& scratch) {
         {"lzw.tif", tiffFile(colour, TiffKind::Rgb, tif)},
         {"grey16.tif", tiffFile(colour, TiffKind::Grey16, tif)},
         {"card.jpg", jpegFile(colour, 90)},
+        {"progressive.jpg", jpegFile(colour, 90, true)},
     };
 }
 
@@ -323,19 +347,20 @@ TEST(ReadLimits, EveryFormatRefusesAnotherSizeThanAskedFromItsHeader) {
 // file) and a few decoded rows: never a second copy of the whole image, in
 // 16-bit samples, a 32-bit raster or the file's own layout.
 TEST(ReadLimits, AnAcceptedImageCostsItsRasterAndAFewRows) {
-    skipWithoutCounting();
+    FCC_SKIP_WITHOUT_COUNTING();
     const fs::path scratch = fs::temp_directory_path() / ("fcc_limits_cost_" + std::to_string(::getpid()) + ".tif");
     const int64_t pixels = 260 * 300;
-    // Bytes a pixel read as a card scan: the decoded raster (grey 1, colour 3;
-    // libtiff's 4 besides) and, from a grey file, the colour raster made of it.
+    // Bytes a pixel read as a card scan: the decoded raster (grey 1, colour 3)
+    // and, from a grey file, the colour raster made of it. libtiff's 32-bit
+    // raster is one strip of 16 rows here.
     const struct {
         const char* name;
         int64_t bytesPerPixel;
     } bounds[] = {
         {"top-down.bmp", 3}, {"grey.bmp", 3},  {"grey.pgm", 1 + 3},   {"plain.pgm", 1 + 3},
         {"colour.ppm", 3},   {"rgb.png", 3},   {"grey16.png", 1 + 3}, {"interlaced16.png", 3},
-        {"palette.png", 3},  {"plain.tif", 1 + 3}, {"lzw.tif", 4 + 3}, {"grey16.tif", 4 + 1},
-        {"card.jpg", 3},
+        {"palette.png", 3},  {"plain.tif", 1 + 3}, {"lzw.tif", 3}, {"grey16.tif", 1 + 3},
+        {"card.jpg", 3},     {"progressive.jpg", 3 + 3},
     };
     for (const auto& f : everyFormat(scratch)) {
         SCOPED_TRACE(f.name);

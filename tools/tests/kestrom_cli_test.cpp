@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "card_files.h"
+#include "image_files.h"
 #include "imageio/card_scan.h"
 #include "imageio/image.h"
 #include "run_tool.h"
@@ -96,6 +97,33 @@ TEST_F(KestromCli, CardScanInAnyFormatGivesTheBmpResult) {
     const auto jpeg = run({"check", "--card", path("card.jpg"), "--layout", "3", "--live", live});
     EXPECT_EQ(jpeg.status, 0) << jpeg.err;
     EXPECT_EQ(jpeg.out.rfind("FUNCTION_SUCCESS score=", 0), 0u) << jpeg.out;
+}
+
+// A live image of another size than the scanner's is refused from its
+// header, whatever it claims, before its pixels are decoded.
+TEST_F(KestromCli, ALiveImageOfAnotherSizeIsRefusedFromItsHeader) {
+    namespace files = fcc::imagefiles;
+    imageio::writeFileBytes(path("bomb.png"), files::pngBomb(8192, 8192, 16, 6));
+    imageio::writeFileBytes(path("wide.png"), files::pngFile({260, 300, 8, 0}));
+    imageio::writeFileBytes(path("claims.pgm"), files::pgmBomb(16384, 4096, 72 * 1024));
+    imageio::writeFileBytes(path("live.raw"), files::Bytes(72416, 100));
+    const struct {
+        std::vector<std::string> liveArgs;
+        std::string message;
+    } cases[] = {
+        {{path("bomb.png")}, path("bomb.png") + ": 8192x8192 pixels, the image must be 248x292"},
+        {{path("wide.png")}, path("wide.png") + ": 260x300 pixels, the image must be 248x292"},
+        {{path("claims.pgm")}, path("claims.pgm") + ": 16384x4096 pixels, the image must be 248x292"},
+        {{path("live.raw"), "--live-size", "292x248"}, path("live.raw") + ": 292x248 pixels, the image must be 248x292"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"check", "--card", kCard, "--layout", "3", "--live"};
+        args.insert(args.end(), c.liveArgs.begin(), c.liveArgs.end());
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(KestromCli, BadInputIsRefusedWithAReason) {
