@@ -11,8 +11,8 @@
 
 namespace fcc::agent {
 
-inline constexpr std::size_t kBodyBudgetBytes = 160u << 20;       // all bodies buffered at once
-inline constexpr std::size_t kLargeBodyBudgetBytes = 128u << 20;  // of which bodies over kSmallBodyBytes
+inline constexpr std::size_t kBodyBudgetBytes = 128u << 20;      // all bodies buffered at once
+inline constexpr std::size_t kLargeBodyBudgetBytes = 96u << 20;  // of which bodies over kSmallBodyBytes
 inline constexpr std::size_t kSmallBodyBytes = 4u << 20;
 
 class BodyBudget {

@@ -11,9 +11,9 @@
 namespace fcc::agent {
 
 // The largest card scan the agent decodes, refused from its header beyond:
-// a 1200 dpi scan of an ID-1 card is 10.3 megapixels, the 300 dpi scan the
-// check reads its window from 1.1. It bounds the memory of one check.
-inline constexpr int64_t kMaxCardPixels = 12'000'000;
+// an A4 page scanned at 300 dpi (the resolution the layouts' windows are
+// placed for) is 8.7 megapixels. It bounds the memory of one check.
+inline constexpr int64_t kMaxCardPixels = 9'000'000;
 
 struct CheckOutcome {
     int32_t status = 0;

@@ -231,7 +231,7 @@ TEST_F(LoadTest, StaysUnderItsMemoryCeilingWithConcurrentDecodingBombs) {
     const std::string bmpBomb = bmpHeader(16000, 16000) + std::string(60000, '\xff');  // 768 MB of pixels declared
     const std::string png16 = pngBomb(8192, 8192, 16);
     const std::string png8 = pngBomb(16384, 4096, 8);
-    const std::string bigCard = whiteBmp(3000, 3700);  // 31.8 MiB, a valid card scan
+    const std::string bigCard = whiteBmp(2900, 3100);  // 25.7 MiB, a valid card scan of 8.99 megapixels
     auto text = [](const fcc::imagefiles::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
     const std::string tiffBomb =
         text(fcc::imagefiles::tiffGrey(16000, 16000, 8, fcc::imagefiles::zlibCompressed(fcc::imagefiles::Bytes(1u << 20, 0))));
