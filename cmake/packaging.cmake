@@ -112,7 +112,7 @@ if(FCC_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, libmicrohttpd12, fonts-nanum")
+    "libc6, libstdc++6, libgcc-s1, libgtk-3-0, libglib2.0-0, libfprint-2-2, libtiff6, libpng16-16, libcairo2, fonts-nanum")
 endif()
 # The Python modules (when built) are for the python3 they were built with,
 # and hand out numpy arrays.

@@ -12,7 +12,7 @@ PACKAGES=(
   libfprint-2-dev libglib2.0-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
-  libmicrohttpd-dev nlohmann-json3-dev curl chromium
+  nlohmann-json3-dev curl chromium
   pybind11-dev python3-dev python3-numpy python3-pytest
 )
 missing=()

@@ -183,7 +183,7 @@ for f in /usr/lib/$multiarch/libbrellin.so.1.0.0 /usr/lib/$multiarch/libbrellin.
 done
 if grep -q '\.a$' "$work/deb-files"; then fail "$(basename "$deb") holds a static library"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libgtk-3-0 libfprint-2-2 libtiff6 libpng16-16 libjpeg62-turbo libcairo2 libmicrohttpd12 fonts-nanum; do
+for p in libgtk-3-0 libfprint-2-2 libtiff6 libpng16-16 libjpeg62-turbo libcairo2 fonts-nanum; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "$(basename "$deb") does not depend on $p (Depends: $depends)"
 done
 dpkg-deb -e "$deb" "$work/deb-control"

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "cardcheck/card_check.h"
+#include "http_parser.h"
 #include "multipart.h"
 #include "png_data_url.h"
 #include "status_text.h"
@@ -46,6 +48,24 @@ HttpResponse jsonResponse(int status, const json& body) {
 }
 
 HttpResponse error(int status, const std::string& message) { return jsonResponse(status, json{{"error", message}}); }
+
+// The methods a path serves ("GET, HEAD" or "POST"); empty for no such path.
+std::string allowedMethods(const std::string& path, bool pagePath) {
+    if (pagePath) return "GET, HEAD";
+    for (const RouteEntry& entry : kRoutes)
+        if (path == entry.path) return std::string(entry.method) == "GET" ? "GET, HEAD" : entry.method;
+    return {};
+}
+
+bool serves(const std::string& allowed, const std::string& method) {
+    return allowed == method || (allowed == "GET, HEAD" && (method == "GET" || method == "HEAD"));
+}
+
+HttpResponse notAllowed(const std::string& method, const std::string& allowed) {
+    HttpResponse refusal = error(405, echoedPath(method) + " is not allowed here (only " + allowed + ")");
+    refusal.headers.emplace_back("Allow", allowed);
+    return refusal;
+}
 
 json bridgeStatus(int32_t status) {
     std::string unknown;
@@ -99,7 +119,7 @@ Admission Agent::admit(const HttpRequest& head) const {
         return {error(403, "the Host header must name this agent (127.0.0.1, localhost or [::1] with its port)"), 0};
     const auto origin = head.header("origin");
     if (origin && !policy_.originAllowed(*origin))
-        return {error(403, std::string("origin ").append(*origin).append(" is not allowed (start the agent with --allow-origin)")), 0};
+        return {error(403, "origin " + echoedPath(*origin) + " is not allowed (start the agent with --allow-origin)"), 0};
     if (head.header("transfer-encoding"))
         return {error(411, "send the body with a Content-Length, not in chunks"), 0};
 
@@ -110,9 +130,14 @@ Admission Agent::admit(const HttpRequest& head) const {
             return {error(400, "bad Content-Length"), 0};
     }
 
+    const bool pagePath = page_.count(head.path) != 0;
+    const std::string allowed = allowedMethods(head.path, pagePath);
     if (head.method == "OPTIONS") {
-        if (!origin || !head.header("access-control-request-method")) return {error(400, "not a CORS preflight request"), 0};
+        const auto requested = head.header("access-control-request-method");
+        if (!origin || !requested) return {error(400, "not a CORS preflight request"), 0};
         if (length > 0) return {error(413, "a preflight request has no body"), 0};
+        if (allowed.empty()) return {error(404, "no such endpoint: " + echoedPath(head.path)), 0};
+        if (!serves(allowed, std::string(*requested))) return {notAllowed(std::string(*requested), allowed), 0};
         HttpResponse preflight;
         preflight.status = 204;
         preflight.contentType.clear();
@@ -125,30 +150,21 @@ Admission Agent::admit(const HttpRequest& head) const {
         return {std::move(preflight), 0};
     }
 
+    if (allowed.empty()) return {error(404, "no such endpoint: " + echoedPath(head.path)), 0};
+    if (!serves(allowed, head.method)) return {notAllowed(head.method, allowed), 0};
     std::size_t limit = 0;
-    std::string allowed;
-    if (page_.count(head.path) != 0) {
-        allowed = "GET";
-    } else {
-        bool known = false;
-        for (const RouteEntry& entry : kRoutes) {
-            if (head.path != entry.path) continue;
-            known = true;
-            allowed = entry.method;
-            if (head.method == entry.method) limit = entry.bodyLimit;
-        }
-        if (!known) return {error(404, "no such endpoint: " + head.path), 0};
-    }
-    if (head.method != allowed) {
-        HttpResponse refusal = error(405, head.method + " is not allowed here (only " + allowed + ")");
-        refusal.headers.emplace_back("Allow", allowed);
-        return {std::move(refusal), 0};
+    Work work = Work::Quick;
+    for (const RouteEntry& entry : kRoutes) {
+        if (head.path != entry.path) continue;
+        limit = entry.bodyLimit;
+        if (entry.route == Route::Check) work = Work::Check;
+        if (entry.route == Route::Scan) work = Work::Scan;
     }
     if (length > limit)
         return {error(413, "the body of " + std::to_string(length) + " bytes is over this endpoint's limit of " +
                                std::to_string(limit) + " bytes"),
                 0};
-    return {std::nullopt, limit};
+    return {std::nullopt, limit, work};
 }
 
 void Agent::finish(const HttpRequest& request, HttpResponse& response) const {
@@ -165,7 +181,9 @@ void Agent::finish(const HttpRequest& request, HttpResponse& response) const {
                                   "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
 }
 
-HttpResponse Agent::handle(const HttpRequest& request) {
+HttpResponse errorAnswer(int status, const std::string& message) { return error(status, message); }
+
+HttpResponse Agent::handle(const HttpRequest& request, const std::atomic<bool>* clientGone) {
     if (const auto file = page_.find(request.path); file != page_.end()) {
         HttpResponse response;
         response.contentType = file->second.contentType;
@@ -176,8 +194,8 @@ HttpResponse Agent::handle(const HttpRequest& request) {
         if (request.path == "/v1/status") return status();
         if (request.path == "/v1/device/open") return openDevice(request);
         if (request.path == "/v1/device/close") return closeDevice(request);
-        if (request.path == "/v1/scan") return scan(request);
-        if (request.path == "/v1/check") return check(request);
+        if (request.path == "/v1/scan") return scan(request, clientGone);
+        if (request.path == "/v1/check") return check(request, clientGone);
     } catch (const std::invalid_argument& e) {
         return error(400, e.what());
     } catch (const MultipartError& e) {
@@ -187,7 +205,7 @@ HttpResponse Agent::handle(const HttpRequest& request) {
     } catch (const std::out_of_range& e) {
         return error(400, e.what());
     }
-    return error(404, "no such endpoint: " + request.path);
+    return error(404, "no such endpoint: " + echoedPath(request.path));
 }
 
 HttpResponse Agent::status() {
@@ -216,22 +234,24 @@ HttpResponse Agent::closeDevice(const HttpRequest& request) {
     return jsonResponse(200, answer);
 }
 
-HttpResponse Agent::scan(const HttpRequest& request) {
+HttpResponse Agent::scan(const HttpRequest& request, const std::atomic<bool>* clientGone) {
     const json body = jsonBody(request, {"timeout"});
     const int64_t timeout = integerField(body, "timeout", kDefaultScanTimeoutMs);
     if (timeout < 1 || timeout > kMaxScanTimeoutMs)
         throw std::invalid_argument("'timeout' must be from 1 to " + std::to_string(kMaxScanTimeoutMs) + " ms");
-    auto outcome = scanner_.scan(static_cast<int32_t>(timeout));
+    auto outcome = scanner_.scan(static_cast<int32_t>(timeout), clientGone);
     if (!outcome) return error(409, "another scan is running");
     json answer = bridgeStatus(outcome->status);
-    if (outcome->status == KESTROM_SUCCESS) {
+    // Nobody is left to check it: the image is not kept.
+    const bool abandoned = clientGone != nullptr && clientGone->load();
+    if (outcome->status == KESTROM_SUCCESS && !abandoned) {
         answer["image"] = pngDataUrl(KESTROM_SCAN_WIDTH, KESTROM_SCAN_HEIGHT, outcome->pixels);
         answer["scanId"] = scans_.add(std::move(outcome->pixels));
     }
     return jsonResponse(200, answer);
 }
 
-HttpResponse Agent::check(const HttpRequest& request) {
+HttpResponse Agent::check(const HttpRequest& request, const std::atomic<bool>* clientGone) {
     const std::string boundary = formBoundary(request.header("content-type").value_or(""));
     const std::vector<FormPart> parts = parseForm(request.body, boundary);
     for (const FormPart& part : parts)
@@ -262,16 +282,15 @@ HttpResponse Agent::check(const HttpRequest& request) {
         const std::string name = liveField->fileName.value_or("live");
         std::optional<imageio::RasterSize> rawSize;
         if (endsWith(name, ".raw")) rawSize = imageio::RasterSize{KESTROM_SCAN_WIDTH, KESTROM_SCAN_HEIGHT};
-        live = imageio::decodeGreyImage(bytesOf(liveField->data), name, rawSize);
-        if (live.width != KESTROM_SCAN_WIDTH || live.height != KESTROM_SCAN_HEIGHT)
-            throw std::invalid_argument(name + ": the live image must be 248x292, this one is " +
-                                        std::to_string(live.width) + "x" + std::to_string(live.height));
+        // Any other size than 248 x 292 is refused from the file's header.
+        live = imageio::decodeGreyImage(bytesOf(liveField->data), name, rawSize, cardcheck::liveImageLimits());
     } else {
         auto pixels = scans_.find(std::string(scanField->data));
         if (!pixels) throw std::invalid_argument("unknown scan id (scans are kept for 5 minutes, the last 4 only)");
         live = imageio::GreyImage{KESTROM_SCAN_WIDTH, KESTROM_SCAN_HEIGHT, std::move(*pixels)};
     }
 
+    if (clientGone != nullptr && clientGone->load()) return error(400, "the client went away");
     const CheckOutcome outcome = checkCard(bytesOf(card->data), card->fileName.value_or("card"), layout, live);
     json answer = bridgeStatus(outcome.status);
     answer["score"] = outcome.score;

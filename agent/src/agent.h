@@ -1,8 +1,10 @@
 // The agent's endpoints and its rules for who may call them. The HTTP
 // server hands every request here twice: its head first (admit), which may
-// refuse it before the body is read, then the whole request (handle).
+// refuse it before the body is read, then the whole request (handle). HEAD
+// is answered as GET is, without the body.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -30,28 +32,43 @@ struct WebFile {
 };
 using WebFiles = std::map<std::string, WebFile>;
 
+// How a request is answered once its body is in: at once, or as a check
+// (decoding, limited in number at once), or as a scan (cancelled when its
+// client goes away).
+enum class Work { Quick, Check, Scan };
+
 struct Admission {
     std::optional<HttpResponse> refusal;  // answer now, read no body
     std::size_t bodyLimit = 0;            // else: read at most this much
+    Work work = Work::Quick;
 };
+
+// An answer in the agent's JSON form: {"error": message}.
+HttpResponse errorAnswer(int status, const std::string& message);
 
 class Agent {
 public:
     Agent(RequestPolicy policy, WebFiles page);
 
     Admission admit(const HttpRequest& head) const;
-    HttpResponse handle(const HttpRequest& request);
+    // clientGone, when given, is set once the client has closed its
+    // connection: a scan then ends and is not kept, a check not started.
+    HttpResponse handle(const HttpRequest& request, const std::atomic<bool>* clientGone = nullptr);
     // Adds the CORS and protective headers every answer carries.
     void finish(const HttpRequest& request, HttpResponse& response) const;
     // On the way out: a running scan ends now instead of at its time-out.
     void cancelScan() { scanner_.cancelScan(); }
+    // The client of a running scan went away (its clientGone is set): the
+    // scan ends now. Called again until the scan has ended, since a cancel
+    // that comes just before the capture starts does not reach it.
+    void abandonScan() { scanner_.cancelScan(); }
 
 private:
     HttpResponse status();
     HttpResponse openDevice(const HttpRequest& request);
     HttpResponse closeDevice(const HttpRequest& request);
-    HttpResponse scan(const HttpRequest& request);
-    HttpResponse check(const HttpRequest& request);
+    HttpResponse scan(const HttpRequest& request, const std::atomic<bool>* clientGone);
+    HttpResponse check(const HttpRequest& request, const std::atomic<bool>* clientGone);
 
     RequestPolicy policy_;
     WebFiles page_;

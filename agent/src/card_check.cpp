@@ -10,7 +10,9 @@ namespace fcc::agent {
 
 CheckOutcome checkCard(std::span<const uint8_t> cardFile, const std::string& cardName, int32_t layout,
                        const imageio::GreyImage& live) {
-    const imageio::ColourImage card = imageio::readCardScan(cardFile, cardName);
+    imageio::ReadLimits limits;
+    limits.maxPixels = kMaxCardPixels;
+    const imageio::ColourImage card = imageio::readCardScan(cardFile, cardName, limits);
     CheckOutcome outcome;
     try {
         const cardcheck::CardCheckResult result = cardcheck::runCardCheck(card, layout, live);

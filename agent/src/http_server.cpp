@@ -1,119 +1,55 @@
 #include "http_server.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <thread>
+#include <utility>
+
+#include "http_parser.h"
+#include "http_response.h"
 
 namespace fcc::agent {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr uint64_t kListenId = 0;
+constexpr uint64_t kWakeId = 1;
+constexpr auto kTick = std::chrono::milliseconds(100);
 
-// One request between its head and its answer.
-struct Exchange {
-    explicit Exchange(ServerContext& server) : server(server), agent(server.agent) { ++server.active; }
-    ~Exchange() { --server.active; }
-    Exchange(const Exchange&) = delete;
-    Exchange& operator=(const Exchange&) = delete;
-
-    ServerContext& server;
-    Agent* agent = nullptr;
-    HttpRequest request;
-    std::size_t bodyLimit = 0;
-    Clock::time_point started;
-    bool answered = false;
-};
-
-// The request line for the log: printable characters only, shortened. The
-// log never holds a body, an image or a score.
-std::string loggable(const std::string& text) {
+// Text for the log: printable characters only, shortened. The log never
+// holds a body, an image or a score.
+std::string loggable(std::string_view text) {
     std::string out;
-    for (const char c : text.substr(0, 120)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    for (const char c : text.substr(0, kEchoedPathLength)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
     return out;
 }
 
-MHD_Result collectHeader(void* target, MHD_ValueKind, const char* name, const char* value) {
-    auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(target);
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    headers.emplace_back(std::move(lower), value != nullptr ? value : "");
-    return MHD_YES;
+HttpResponse busy(const std::string& reason) {
+    HttpResponse response = errorAnswer(503, reason);
+    response.headers.emplace_back("Retry-After", std::to_string(kRetryAfterSeconds));
+    return response;
 }
 
-MHD_Result answer(MHD_Connection* connection, Exchange& exchange, HttpResponse response) {
-    exchange.agent->finish(exchange.request, response);
-    MHD_Response* reply =
-        MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
-    if (reply == nullptr) return MHD_NO;
-    if (!response.contentType.empty()) MHD_add_response_header(reply, "Content-Type", response.contentType.c_str());
-    for (const auto& [name, value] : response.headers) MHD_add_response_header(reply, name.c_str(), value.c_str());
-    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
-    MHD_destroy_response(reply);
-    exchange.answered = true;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.started).count();
-    std::fprintf(stderr, "kestrom-agent: %s %s %d %lld ms\n", loggable(exchange.request.method).c_str(),
-                 loggable(exchange.request.path).c_str(), response.status, static_cast<long long>(ms));
-    return queued;
-}
-
-MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
-                     const char* /*version*/, const char* upload, size_t* uploadSize, void** state) {
-    auto* exchange = static_cast<Exchange*>(*state);
-    if (exchange == nullptr) {
-        auto fresh = std::make_unique<Exchange>(*static_cast<ServerContext*>(context));
-        fresh->started = Clock::now();
-        fresh->request.method = method;
-        fresh->request.path = url;
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &fresh->request.headers);
-        exchange = fresh.release();
-        *state = exchange;
-        Admission admission = exchange->agent->admit(exchange->request);
-        // Refused from the head alone: answered before any of the body is
-        // read; the connection is closed after the answer.
-        if (admission.refusal) return answer(connection, *exchange, std::move(*admission.refusal));
-        exchange->bodyLimit = admission.bodyLimit;
-        return MHD_YES;
+const char* overrunReason(Overrun overrun) {
+    switch (overrun) {
+        case Overrun::Head: return "the request head did not arrive within 10 s of its first byte";
+        case Overrun::Body: return "the request body did not arrive in time";
+        case Overrun::Send: return "closed: the client did not take its answer";
+        case Overrun::Idle:
+        case Overrun::Linger:
+        case Overrun::None: break;
     }
-    if (exchange->answered) {
-        *uploadSize = 0;
-        return MHD_YES;
-    }
-    if (*uploadSize > 0) {
-        // A client that sends more than it announced, or too slowly, loses
-        // its connection.
-        if (exchange->request.body.size() + *uploadSize > exchange->bodyLimit) return MHD_NO;
-        if (Clock::now() - exchange->started > std::chrono::seconds(kRequestTimeoutSeconds)) return MHD_NO;
-        if (exchange->request.body.empty()) exchange->request.body.reserve(exchange->bodyLimit);
-        exchange->request.body.append(upload, *uploadSize);
-        *uploadSize = 0;
-        return MHD_YES;
-    }
-    HttpResponse response;
-    try {
-        response = exchange->agent->handle(exchange->request);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
-        response = HttpResponse{500, "application/json", R"({"error":"internal error"})", {}};
-    }
-    exchange->request.body.clear();
-    exchange->request.body.shrink_to_fit();
-    return answer(connection, *exchange, std::move(response));
-}
-
-void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-    delete static_cast<Exchange*>(*state);
-    *state = nullptr;
+    return nullptr;
 }
 
 }  // namespace
@@ -140,7 +76,7 @@ int listenOn(ListenAddress& address) {
         ::inet_pton(AF_INET, address.host.c_str(), &v4->sin_addr);
         size = sizeof(sockaddr_in);
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 256) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(fd);
         throw std::runtime_error("cannot listen on " + authority(address) + ": " + reason);
@@ -152,29 +88,464 @@ int listenOn(ListenAddress& address) {
     return fd;
 }
 
-HttpServer::HttpServer(Agent& agent, int socket, bool ipv6) {
-    context_.agent = &agent;
-    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ITC |
-                           (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0u);
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &context_,
-                               MHD_OPTION_LISTEN_SOCKET, socket,
-                               MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-                               MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-                               MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-                               MHD_OPTION_END);
-    if (daemon_ == nullptr) {
-        ::close(socket);
-        throw std::runtime_error("cannot start the HTTP server");
+HttpServer::HttpServer(Agent& agent, int socket) : agent_(agent), listen_(socket) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int flags = ::fcntl(listen_, F_GETFL);
+    if (epoll_ < 0 || wake_ < 0 || ::fcntl(listen_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        const std::string reason = std::strerror(errno);
+        for (const int fd : {epoll_, wake_, listen_})
+            if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot start the HTTP server: " + reason);
     }
+    epoll_event listening{EPOLLIN, {.u64 = kListenId}};
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_, &listening);
+    epoll_event waking{EPOLLIN, {.u64 = kWakeId}};
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &waking);
+    quick_ = std::make_unique<WorkerPool>(kQuickWorkers, kMaxRequests);
+    checks_ = std::make_unique<WorkerPool>(kChecksAtOnce, kChecksWaiting);
+    thread_ = std::thread([this] { loop(); });
 }
 
 HttpServer::~HttpServer() {
-    const int listening = MHD_quiesce_daemon(daemon_);
-    if (listening >= 0) ::close(listening);
-    context_.agent->cancelScan();
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (context_.active > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    MHD_stop_daemon(daemon_);
+    stopping_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    thread_.join();
+    checks_.reset();
+    quick_.reset();
+    for (auto& [id, connection] : connections_)
+        if (!connection->closed) ::close(connection->fd);
+    connections_.clear();
+    ::close(wake_);
+    ::close(epoll_);
+}
+
+void HttpServer::loop() {
+    bool stopSeen = false;
+    Clock::time_point stopDeadline;
+    std::array<epoll_event, 64> events{};
+    for (;;) {
+        if (stopping_ && !stopSeen) {
+            stopSeen = true;
+            stopDeadline = Clock::now() + kStopWait;
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listen_, nullptr);
+            ::close(listen_);
+            listen_ = -1;
+            agent_.cancelScan();
+            std::vector<uint64_t> waiting;
+            for (const auto& [id, connection] : connections_)
+                if (!connection->closed && connection->phase != Phase::Working && connection->phase != Phase::Sending) waiting.push_back(id);
+            for (const uint64_t id : waiting) closeConnection(id);
+        }
+        if (stopSeen) {
+            const bool underWay = std::any_of(connections_.begin(), connections_.end(), [](const auto& entry) {
+                return !entry.second->closed && (entry.second->phase == Phase::Working || entry.second->phase == Phase::Sending);
+            });
+            if (!underWay || Clock::now() > stopDeadline) return;
+            agent_.cancelScan();  // again: a cancel just before a capture starts does not reach it
+        }
+        const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                                       static_cast<int>(kTick.count()));
+        for (int i = 0; i < count; ++i) {
+            const uint64_t id = events[static_cast<std::size_t>(i)].data.u64;
+            if (id == kListenId) {
+                if (listen_ >= 0) accept();
+            } else if (id == kWakeId) {
+                uint64_t value = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wake_, &value, sizeof value);
+            } else {
+                onEvent(id, events[static_cast<std::size_t>(i)].events);
+            }
+        }
+        finishCompleted();
+        checkTimes();
+        while (!pending_.empty()) {
+            std::vector<uint64_t> ready;
+            ready.swap(pending_);
+            for (const uint64_t id : ready) {
+                const auto found = connections_.find(id);
+                if (found != connections_.end() && !found->second->closed && found->second->phase == Phase::Idle)
+                    processInput(*found->second);
+            }
+        }
+        reap();
+    }
+}
+
+void HttpServer::accept() {
+    // A few at a time, so that the heads of those accepted are read between.
+    for (int taken = 0; taken < 32; ++taken) {
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
+        const Clock::time_point now = Clock::now();
+        reap();
+        if (connections_.size() >= kMaxConnections) {
+            // The place of the connection doing least, else a refusal.
+            Connection* victim = nullptr;
+            int victimRank = 0;
+            for (const auto& [id, connection] : connections_) {
+                const auto rank = evictionRank(*connection, now);
+                if (!rank) continue;
+                if (victim == nullptr || *rank < victimRank || (*rank == victimRank && connection->since < victim->since)) {
+                    victim = connection.get();
+                    victimRank = *rank;
+                }
+            }
+            if (victim != nullptr) {
+                const bool request = victim->phase == Phase::Head || victim->phase == Phase::Body;
+                closeConnection(victim->id, request ? "closed: the connection limit is reached and this request was slow" : nullptr);
+                reap();
+            } else {
+                HttpResponse response = busy("the agent is at its connection limit; try again shortly");
+                agent_.finish(HttpRequest{}, response);
+                const std::string bytes = serialiseResponse(response, true, false);
+                [[maybe_unused]] const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                ::close(fd);
+                log(nullptr, "503", now);
+                continue;
+            }
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->id = nextId_++;
+        connection->since = now;
+        Connection& added = *connection;
+        connections_.emplace(added.id, std::move(connection));
+        epoll_event event{EPOLLIN | EPOLLRDHUP, {.u64 = added.id}};
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
+}
+
+void HttpServer::watch(Connection& connection) {
+    uint32_t events = EPOLLRDHUP;
+    switch (connection.phase) {
+        case Phase::Idle:
+        case Phase::Head:
+        case Phase::Body:
+        case Phase::Closing: events |= EPOLLIN; break;
+        case Phase::Sending: events = EPOLLOUT; break;
+        case Phase::Working: break;
+    }
+    epoll_event event{events, {.u64 = connection.id}};
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
+}
+
+void HttpServer::onEvent(uint64_t id, uint32_t events) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end() || found->second->closed) return;
+    Connection& connection = *found->second;
+    switch (connection.phase) {
+        case Phase::Working:
+            // The client went away while its request is answered: a scan
+            // ends now and is not kept; the answer has nobody to go to.
+            if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+                connection.exchange->clientGone = true;
+                if (connection.exchange->work == Work::Scan) {
+                    agent_.abandonScan();
+                    abandonedScans_.push_back(connection.exchange);
+                }
+                closeConnection(id);
+            }
+            return;
+        case Phase::Sending:
+            if ((events & (EPOLLHUP | EPOLLERR)) != 0 && (events & EPOLLOUT) == 0) {
+                closeConnection(id, "closed: the client went away before its answer");
+                return;
+            }
+            writeTo(connection);
+            return;
+        default: readFrom(connection); return;
+    }
+}
+
+void HttpServer::readFrom(Connection& connection) {
+    const ssize_t got = ::recv(connection.fd, buffer_.data(), buffer_.size(), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (got <= 0) {
+        const bool midRequest = connection.phase == Phase::Head || connection.phase == Phase::Body;
+        closeConnection(connection.id, midRequest ? "closed: the client went away in the middle of its request" : nullptr);
+        return;
+    }
+    const std::string_view bytes(buffer_.data(), static_cast<std::size_t>(got));
+    if (connection.phase == Phase::Closing) return;  // read and dropped
+    if (connection.phase == Phase::Body) {
+        std::string& body = connection.exchange->request.body;
+        const std::size_t take = std::min(bytes.size(), connection.contentLength - body.size());
+        body.append(bytes.substr(0, take));
+        connection.input.append(bytes.substr(take));
+    } else {
+        connection.input.append(bytes);
+    }
+    processInput(connection);
+}
+
+void HttpServer::processInput(Connection& connection) {
+    while (!connection.closed) {
+        if (connection.phase == Phase::Idle || connection.phase == Phase::Head) {
+            if (connection.input.empty()) return;
+            if (connection.phase == Phase::Idle) {
+                connection.phase = Phase::Head;
+                connection.since = Clock::now();  // the head's time starts at its first byte
+            }
+            // A head sent a byte at a time is looked at again only when a line ends.
+            const std::size_t looked = std::exchange(connection.headLooked, connection.input.size());
+            if (looked >= kMaxMethodLength + 2 && connection.input.size() <= kMaxHeadBytes &&
+                connection.input.find('\n', looked) == std::string::npos)
+                return;
+            HeadScan scan;
+            ParsedHead head;
+            try {
+                scan = scanHead(connection.input);
+                if (scan.state == HeadState::NotHttp) {
+                    closeConnection(connection.id, "closed: not an HTTP request");
+                    return;
+                }
+                if (scan.state == HeadState::Incomplete) return;
+                head = parseHead(std::string_view(connection.input).substr(scan.skipped, scan.length));
+            } catch (const HttpError& e) {
+                refuse(connection, e.status(), e.what());
+                return;
+            }
+            connection.input.erase(0, scan.skipped + scan.length);
+            connection.headLooked = 0;
+            startRequest(connection, std::move(head));
+            continue;
+        }
+        if (connection.phase == Phase::Body) {
+            std::string& body = connection.exchange->request.body;
+            const std::size_t take = std::min(connection.input.size(), connection.contentLength - body.size());
+            body.append(connection.input, 0, take);
+            connection.input.erase(0, take);
+            if (body.size() == connection.contentLength) dispatch(connection);
+        }
+        return;
+    }
+}
+
+void HttpServer::startRequest(Connection& connection, ParsedHead&& head) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->request = std::move(head.request);
+    exchange->started = connection.since;
+    connection.exchange = exchange;
+    connection.keepAlive = head.keepAlive;
+    connection.headRequest = exchange->request.method == "HEAD";
+    connection.contentLength = head.contentLength;
+
+    Admission admission;
+    try {
+        admission = agent_.admit(exchange->request);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
+        admission.refusal = errorAnswer(500, "internal error");
+    }
+    // Refused from the head alone: answered before any of the body is read,
+    // and closed after the answer when a body was announced.
+    if (admission.refusal) {
+        answer(connection, std::move(*admission.refusal), head.contentLength > 0);
+        return;
+    }
+    exchange->work = admission.work;
+    const auto underWay = std::count_if(connections_.begin(), connections_.end(), [](const auto& entry) {
+        const Phase phase = entry.second->phase;
+        return !entry.second->closed && (phase == Phase::Body || phase == Phase::Working || phase == Phase::Sending);
+    });
+    if (static_cast<std::size_t>(underWay) >= kMaxRequests) {
+        // A body that trickles in gives its place up, else this request waits for its turn.
+        Connection* slowest = nullptr;
+        const Clock::time_point now = Clock::now();
+        for (const auto& [id, other] : connections_) {
+            if (other->closed || other->phase != Phase::Body || !evictionRank(*other, now)) continue;
+            if (slowest == nullptr || other->since < slowest->since) slowest = other.get();
+        }
+        if (slowest == nullptr) {
+            answer(connection, busy("the agent is answering too many requests at once; try again shortly"), head.contentLength > 0);
+            return;
+        }
+        refuse(*slowest, 408, "the request body arrives too slowly while others wait");
+    }
+    if (head.contentLength > 0) {
+        auto reservation = budget_.reserve(head.contentLength);
+        if (!reservation) {
+            answer(connection, busy("the agent is receiving too much at once; try again shortly"), true);
+            return;
+        }
+        exchange->body = std::move(*reservation);
+        exchange->request.body.reserve(head.contentLength);
+        if (head.expectContinue) {
+            const std::string_view go = kContinue;
+            [[maybe_unused]] const ssize_t sent = ::send(connection.fd, go.data(), go.size(), MSG_NOSIGNAL);
+        }
+        connection.phase = Phase::Body;
+        connection.since = Clock::now();
+        connection.deadline = connection.since + bodyTimeout(head.contentLength);
+        return;  // processInput takes what came with the head
+    }
+    dispatch(connection);
+}
+
+void HttpServer::dispatch(Connection& connection) {
+    std::shared_ptr<Exchange> exchange = connection.exchange;
+    exchange->queued = Clock::now();
+    const uint64_t id = connection.id;
+    auto job = [this, exchange, id] {
+        if (stopping_) {
+            exchange->response = busy("the agent is stopping");
+        } else if (exchange->work == Work::Check && Clock::now() - exchange->queued > kCheckWaitLimit) {
+            exchange->response = busy("too many checks are waiting; try again shortly");
+        } else {
+            try {
+                exchange->response = agent_.handle(exchange->request, &exchange->clientGone);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
+                exchange->response = errorAnswer(500, "internal error");
+            }
+        }
+        std::string().swap(exchange->request.body);
+        exchange->body.release();
+        exchange->finished = true;
+        {
+            const std::lock_guard lock(completedMutex_);
+            completed_.emplace_back(id, exchange);
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    };
+    connection.phase = Phase::Working;
+    watch(connection);
+    WorkerPool& pool = exchange->work == Work::Check ? *checks_ : *quick_;
+    if (!pool.submit(std::move(job))) {
+        std::string().swap(exchange->request.body);
+        exchange->body.release();
+        answer(connection, busy(exchange->work == Work::Check ? "too many checks are waiting; try again shortly"
+                                                               : "the agent is busy; try again shortly"),
+               false);
+    }
+}
+
+void HttpServer::finishCompleted() {
+    std::vector<std::pair<uint64_t, std::shared_ptr<Exchange>>> done;
+    {
+        const std::lock_guard lock(completedMutex_);
+        done.swap(completed_);
+    }
+    for (auto& [id, exchange] : done) {
+        const auto found = connections_.find(id);
+        if (found == connections_.end() || found->second->closed || found->second->exchange != exchange) {
+            log(&exchange->request, "closed: the client went away before its answer", exchange->started);
+            continue;
+        }
+        answer(*found->second, std::move(exchange->response), false);
+    }
+    std::erase_if(abandonedScans_, [](const std::shared_ptr<Exchange>& exchange) { return exchange->finished.load(); });
+}
+
+void HttpServer::answer(Connection& connection, HttpResponse response, bool close) {
+    const HttpRequest empty;
+    const HttpRequest& request = connection.exchange != nullptr ? connection.exchange->request : empty;
+    agent_.finish(request, response);
+    const bool keepAlive = connection.keepAlive && !close && !stopping_;
+    connection.output = serialiseResponse(response, !connection.headRequest, keepAlive);
+    connection.sent = 0;
+    connection.closeAfterSending = !keepAlive;
+    log(connection.exchange != nullptr ? &request : nullptr, std::to_string(response.status),
+        connection.exchange != nullptr ? connection.exchange->started : connection.since);
+    connection.phase = Phase::Sending;
+    connection.since = Clock::now();
+    connection.deadline = connection.since + kSendTimeout;
+    watch(connection);
+    writeTo(connection);
+}
+
+void HttpServer::refuse(Connection& connection, int status, const std::string& reason, bool close) {
+    if (connection.exchange != nullptr) {
+        std::string().swap(connection.exchange->request.body);
+        connection.exchange->body.release();
+    }
+    connection.headRequest = false;
+    answer(connection, errorAnswer(status, reason), close);
+}
+
+void HttpServer::writeTo(Connection& connection) {
+    while (connection.sent < connection.output.size()) {
+        const ssize_t n = ::send(connection.fd, connection.output.data() + connection.sent,
+                                 connection.output.size() - connection.sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) {
+            closeConnection(connection.id, "closed: the client went away before its answer");
+            return;
+        }
+        connection.sent += static_cast<std::size_t>(n);
+    }
+    afterAnswer(connection);
+}
+
+void HttpServer::afterAnswer(Connection& connection) {
+    std::string().swap(connection.output);
+    connection.exchange.reset();
+    connection.since = Clock::now();
+    if (connection.closeAfterSending) {
+        // The client may still be sending (a refused body): read and drop
+        // it for a moment so that the answer is not lost to a reset.
+        ::shutdown(connection.fd, SHUT_WR);
+        connection.input.clear();
+        connection.phase = Phase::Closing;
+        connection.deadline = connection.since + kLingerTimeout;
+        watch(connection);
+        return;
+    }
+    connection.phase = Phase::Idle;
+    watch(connection);
+    if (!connection.input.empty()) pending_.push_back(connection.id);  // a request sent ahead of this answer
+}
+
+void HttpServer::closeConnection(uint64_t id, const char* logReason) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end() || found->second->closed) return;
+    Connection& connection = *found->second;
+    if (logReason != nullptr)
+        log(connection.exchange != nullptr ? &connection.exchange->request : nullptr, logReason,
+            connection.exchange != nullptr ? connection.exchange->started : connection.since);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
+    ::close(connection.fd);
+    connection.fd = -1;
+    connection.closed = true;
+    closed_.push_back(id);
+}
+
+void HttpServer::reap() {
+    for (const uint64_t id : closed_) connections_.erase(id);
+    closed_.clear();
+}
+
+void HttpServer::checkTimes() {
+    const Clock::time_point now = Clock::now();
+    const bool busyNow = connections_.size() >= kBusyConnections;
+    std::vector<std::pair<uint64_t, Overrun>> over;
+    for (const auto& [id, connection] : connections_) {
+        if (connection->closed) continue;
+        const Overrun what = overrun(*connection, now, busyNow);
+        if (what != Overrun::None) over.emplace_back(id, what);
+    }
+    for (const auto& [id, what] : over) {
+        const auto found = connections_.find(id);
+        if (found == connections_.end() || found->second->closed) continue;
+        Connection& connection = *found->second;
+        if (what == Overrun::Head || what == Overrun::Body) {
+            refuse(connection, 408, overrunReason(what));
+        } else {
+            closeConnection(id, overrunReason(what));
+        }
+    }
+    // A cancel just before a capture starts does not reach it: repeated
+    // until the scan of a client that went away has ended.
+    if (!abandonedScans_.empty()) agent_.abandonScan();
+}
+
+void HttpServer::log(const HttpRequest* request, const std::string& outcome, Clock::time_point started) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    std::fprintf(stderr, "kestrom-agent: %s %s %s %lld ms\n", request != nullptr ? loggable(request->method).c_str() : "-",
+                 request != nullptr ? loggable(request->path).c_str() : "-", outcome.c_str(), static_cast<long long>(ms));
 }
 
 }  // namespace fcc::agent

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         WebFiles page = loadWebFiles(webFolder(exe));
         const int socket = listenOn(address);
         Agent agent(RequestPolicy(address, origins), std::move(page));
-        HttpServer server(agent, socket, address.ipv6);
+        HttpServer server(agent, socket);
         std::printf("kestrom-agent: listening on http://%s/\n", authority(address).c_str());
         std::fflush(stdout);
         int signal = 0;

@@ -63,7 +63,7 @@ std::optional<int32_t> Scanner::close() {
     return kestrom::closeDevice(handle_);
 }
 
-std::optional<ScanOutcome> Scanner::scan(int32_t timeoutMs) {
+std::optional<ScanOutcome> Scanner::scan(int32_t timeoutMs, const std::atomic<bool>* abandoned) {
     nbio_handle_t handle = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -76,7 +76,8 @@ std::optional<ScanOutcome> Scanner::scan(int32_t timeoutMs) {
     // stays readable meanwhile.
     ScanOutcome outcome;
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
-    outcome.status = kestrom::scanImage(handle, image.data(), timeoutMs);
+    outcome.status = abandoned != nullptr && abandoned->load() ? int32_t{KESTROM_USER_CANCEL}
+                                                              : kestrom::scanImage(handle, image.data(), timeoutMs);
     if (outcome.status == KESTROM_SUCCESS) outcome.pixels = std::move(image);
     const std::lock_guard lock(mutex_);
     scanning_ = false;

@@ -3,6 +3,7 @@
 // runs are answered as busy, never queued behind it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -36,8 +37,9 @@ public:
     // open only that device.
     std::optional<int32_t> open(nbio_device_id_t device);
     std::optional<int32_t> close();
-    // Blocks until the scan ends; nothing when another scan runs.
-    std::optional<ScanOutcome> scan(int32_t timeoutMs);
+    // Blocks until the scan ends; nothing when another scan runs. A scan
+    // whose abandoned flag is set before it starts ends at once as cancelled.
+    std::optional<ScanOutcome> scan(int32_t timeoutMs, const std::atomic<bool>* abandoned = nullptr);
     // Ends a running scan at once (it reports the SDK's user cancel).
     void cancelScan();
 

@@ -43,11 +43,13 @@ inline Reply parseReply(const std::string& raw) {
     return reply;
 }
 
-// Sends request as it is and reads until the server closes the connection
-// (requests carry "Connection: close") or 30 s pass.
-inline Reply exchange(uint16_t port, const std::string& request, std::size_t sendAtMost = std::string::npos) {
+// Sends request as it is and returns what comes back until the server
+// closes the connection (requests carry "Connection: close") or waitSeconds
+// pass without a byte.
+inline std::string exchangeRaw(uint16_t port, const std::string& request, std::size_t sendAtMost = std::string::npos,
+                               int waitSeconds = 30) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{30, 0};
+    timeval timeout{waitSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -71,7 +73,11 @@ inline Reply exchange(uint16_t port, const std::string& request, std::size_t sen
         raw.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return parseReply(raw);
+    return raw;
+}
+
+inline Reply exchange(uint16_t port, const std::string& request, std::size_t sendAtMost = std::string::npos) {
+    return parseReply(exchangeRaw(port, request, sendAtMost));
 }
 
 // A request with the agent's own Host header and Connection: close.
@@ -149,6 +155,7 @@ public:
     AgentProcess& operator=(const AgentProcess&) = delete;
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // SIGTERM and the exit status (-1 if it did not end normally).
     int stop() {

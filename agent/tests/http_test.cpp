@@ -212,7 +212,8 @@ const Refusal kRefusals[] = {
     {"live image of the wrong size",
      [](uint16_t port) { return checkWith(port, {cardField(), layoutField("3"), {"live", "small.pgm", "P5\n10 10\n255\n" + std::string(100, '\x80')}}); },
      400, "248x292"},
-    {"garbage instead of HTTP", [](uint16_t) { return std::string("\x16\x03\x01 hello\r\n\r\n"); }, 400, nullptr},
+    // Bytes no request can begin with: the connection is closed at once, unanswered.
+    {"garbage instead of HTTP", [](uint16_t) { return std::string("\x16\x03\x01 hello\r\n\r\n"); }, 0, nullptr},
 };
 
 TEST_F(AgentTest, RefusesBadRequestsAndKeepsServing) {

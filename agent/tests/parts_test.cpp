@@ -4,6 +4,9 @@
 
 #include <optional>
 
+#include "body_budget.h"
+#include "connection.h"
+#include "http_parser.h"
 #include "listen_address.h"
 #include "multipart.h"
 #include "png_data_url.h"
@@ -170,6 +173,179 @@ TEST(Base64, EncodesAsRfc4648) {
     };
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(base64({reinterpret_cast<const uint8_t*>(text.data()), text.size()}), encoded) << text;
+}
+
+TEST(HttpHead, IsFoundInTheBytesReceivedSoFar) {
+    struct Case {
+        std::string bytes;
+        HeadState state;
+        std::size_t skipped;
+        std::size_t length;
+    };
+    const std::string head = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+    const Case cases[] = {
+        {"", HeadState::Incomplete, 0, 0},
+        {"GE", HeadState::Incomplete, 0, 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\n", HeadState::Incomplete, 0, 0},
+        {head, HeadState::Complete, 0, head.size()},
+        {head + "{\"body\"", HeadState::Complete, 0, head.size()},
+        {"\r\n" + head, HeadState::Complete, 2, head.size()},
+        {"\r", HeadState::Incomplete, 0, 0},
+        {std::string("\x00\x01\x02garbage", 10), HeadState::NotHttp, 0, 0},
+        {"\x16\x03\x01", HeadState::NotHttp, 0, 0},
+        {" GET / HTTP/1.1", HeadState::NotHttp, 0, 0},
+        {"\n", HeadState::NotHttp, 0, 0},
+        {"\r\r", HeadState::NotHttp, 0, 0},
+        {"VERYLONGMETHODNAME / HTTP/1.1", HeadState::NotHttp, 0, 0},
+        {"G{T / HTTP/1.1", HeadState::NotHttp, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const HeadScan scan = scanHead(c.bytes);
+        EXPECT_EQ(scan.state, c.state);
+        EXPECT_EQ(scan.skipped, c.skipped);
+        EXPECT_EQ(scan.length, c.length);
+    }
+    // Refused as soon as the bytes cannot become an acceptable head.
+    const std::pair<std::string, int> refused[] = {
+        {"GET / HTTP/1.1\nHost", 400},
+        {"GET / HTTP/1.1\r\nX: a\x01", 400},
+        {"GET / HTTP/1.1\r\nX: a\rb", 400},
+        {"GET /" + std::string(kMaxRequestLineBytes, 'a'), 414},
+        {"GET / HTTP/1.1\r\nX: " + std::string(kMaxHeadBytes, 'a'), 431},
+    };
+    for (const auto& [bytes, status] : refused) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        try {
+            scanHead(bytes);
+            ADD_FAILURE() << "not refused";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.status(), status) << e.what();
+        }
+    }
+}
+
+TEST(HttpHead, IsParsedStrictly) {
+    const ParsedHead parsed = parseHead(
+        "POST /v1/sc%61n?x=%zz HTTP/1.1\r\nHost: 127.0.0.1:8731\r\nContent-Length: 12\r\nX-Empty:\r\n"
+        "Content-Type:  application/json \t\r\nExpect: 100-Continue\r\n\r\n");
+    EXPECT_EQ(parsed.request.method, "POST");
+    EXPECT_EQ(parsed.request.path, "/v1/scan");  // decoded, without the query
+    EXPECT_EQ(parsed.contentLength, 12u);
+    EXPECT_TRUE(parsed.keepAlive);
+    EXPECT_TRUE(parsed.expectContinue);
+    EXPECT_EQ(parsed.request.header("content-type"), "application/json");
+    EXPECT_EQ(parsed.request.header("x-empty"), "");
+    EXPECT_FALSE(parseHead("GET / HTTP/1.0\r\n\r\n").keepAlive);
+    EXPECT_FALSE(parseHead("GET / HTTP/1.1\r\nConnection: Close\r\n\r\n").keepAlive);
+
+    const std::pair<const char*, int> refused[] = {
+        {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: +5\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 1\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHOST: a\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nOrigin: https://a\r\nOrigin: https://a\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nOrigin: https://a/b\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nOrigin: a\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"GET /%00 HTTP/1.1\r\n\r\n", 400},
+        {"GET /a%2 HTTP/1.1\r\n\r\n", 400},
+        {"GET /a%g0 HTTP/1.1\r\n\r\n", 400},
+        {"GET /a%0a HTTP/1.1\r\n\r\n", 400},
+        {"GET /a\x80 HTTP/1.1\r\n\r\n", 400},
+        {"GET /a#b HTTP/1.1\r\n\r\n", 400},
+        {"GET * HTTP/1.1\r\n\r\n", 400},
+        {"GET  / HTTP/1.1\r\n\r\n", 400},
+        {"GET / HTTP/1.1 \r\n\r\n", 400},
+        {"GET / http/1.1\r\n\r\n", 400},
+        {"GET / HTTP/1.2\r\n\r\n", 505},
+        {"GET / HTTP/2.0\r\n\r\n", 505},
+        {"GET / HTTP/1.1\r\n X: folded\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nX : a\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\n: a\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nno colon\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nExpect: later\r\n\r\n", 417},
+    };
+    for (const auto& [head, status] : refused) {
+        SCOPED_TRACE(head);
+        try {
+            parseHead(head);
+            ADD_FAILURE() << "not refused";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.status(), status) << e.what();
+        }
+    }
+    std::string many = "GET / HTTP/1.1\r\n";
+    for (std::size_t i = 0; i <= kMaxHeaderCount; ++i) many += "X-" + std::to_string(i) + ": a\r\n";
+    EXPECT_THROW(parseHead(many + "\r\n"), HttpError);
+    EXPECT_EQ(echoedPath(std::string(500, 'p')).size(), kEchoedPathLength + 3);
+    EXPECT_EQ(echoedPath("/v1/x"), "/v1/x");
+}
+
+TEST(BodyBudget, ReservesDeclaredBodiesAndKeepsRoomForSmallOnes) {
+    BodyBudget budget(100, 80, 10);
+    auto large = budget.reserve(50);
+    ASSERT_TRUE(large);
+    EXPECT_FALSE(budget.reserve(31)) << "over what large bodies may share";
+    auto second = budget.reserve(30);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(budget.reserve(11));
+    std::vector<BodyBudget::Reservation> small;
+    for (int i = 0; i < 2; ++i) {
+        auto one = budget.reserve(10);
+        ASSERT_TRUE(one) << i;
+        small.push_back(std::move(*one));
+    }
+    EXPECT_FALSE(budget.reserve(1)) << "all 100 taken";
+    EXPECT_EQ(budget.inUse(), 100u);
+    large.reset();
+    EXPECT_EQ(budget.inUse(), 50u);
+    BodyBudget::Reservation moved = std::move(*second);
+    second.reset();
+    EXPECT_EQ(budget.inUse(), 50u) << "a moved reservation is given back once";
+    moved.release();
+    small.clear();
+    EXPECT_EQ(budget.inUse(), 0u);
+}
+
+TEST(ConnectionLimits, CutSlowHeadsAndBodiesAndShortenIdlingNearTheLimit) {
+    const Clock::time_point start{};
+    Connection c;
+    c.since = start;
+    c.phase = Phase::Idle;
+    EXPECT_EQ(overrun(c, start + std::chrono::seconds(5), false), Overrun::None);
+    EXPECT_EQ(overrun(c, start + std::chrono::seconds(5), true), Overrun::Idle);
+    EXPECT_EQ(overrun(c, start + std::chrono::seconds(31), false), Overrun::Idle);
+    c.phase = Phase::Head;  // not restarted by each byte: since is the head's first byte
+    EXPECT_EQ(overrun(c, start + std::chrono::seconds(9), false), Overrun::None);
+    EXPECT_EQ(overrun(c, start + std::chrono::seconds(11), false), Overrun::Head);
+    c.phase = Phase::Working;
+    EXPECT_EQ(overrun(c, start + std::chrono::hours(1), true), Overrun::None);
+    EXPECT_EQ(bodyTimeout(0), std::chrono::seconds(10));
+    EXPECT_EQ(bodyTimeout(33u << 20), std::chrono::seconds(43));
+
+    // Places given up to a new connection: closing, idle, in its head, a slow body.
+    c.phase = Phase::Closing;
+    EXPECT_EQ(evictionRank(c, start), 0);
+    c.phase = Phase::Idle;
+    EXPECT_EQ(evictionRank(c, start), 1);
+    c.phase = Phase::Head;
+    EXPECT_EQ(evictionRank(c, start), 2);
+    c.phase = Phase::Body;
+    c.exchange = std::make_shared<Exchange>();
+    c.exchange->request.body.assign(100, 'x');
+    EXPECT_FALSE(evictionRank(c, start + std::chrono::seconds(1))) << "a body's first seconds";
+    EXPECT_EQ(evictionRank(c, start + std::chrono::seconds(3)), 3);
+    c.exchange->request.body.assign(1u << 20, 'x');
+    EXPECT_FALSE(evictionRank(c, start + std::chrono::seconds(3))) << "a body arriving at a fair rate";
+    for (const Phase kept : {Phase::Working, Phase::Sending}) {
+        c.phase = kept;
+        EXPECT_FALSE(evictionRank(c, start + std::chrono::hours(1)));
+    }
 }
 
 }  // namespace
