@@ -5,8 +5,8 @@
 #    program of the engine, the records library and the bridge (one CTest
 #    test per program; stage digests and matcher regression over the FVC
 #    images of ../shared/data, skipped without them), `kestrom.exe check` on
-#    the samples, examples/card_check.c built against the unpacked zip, file
-#    names in a Korean folder, and templates and scores byte for byte equal
+#    the samples, examples/card_check.c built against the unpacked zip, and
+#    templates and scores byte for byte equal
 #    to the Linux build's on the samples and the FVC images;
 #  - win32 without running (this machine runs no 32-bit code): PE32 files,
 #    exactly the twelve plain export names, and the example compiled and
@@ -61,17 +61,6 @@ got=$( { "${wine[@]}" "$w64/bin/card_check.exe" samples/card-layout3.bmp samples
          "${wine[@]}" "$w64/bin/card_check.exe" samples/card-layout3.bmp samples/live-other.pgm 3 || true; } | strip_cr)
 [ "$got" = "$expected" ] || fail "card_check.exe gave: $got"
 echo "win64: kestrom.exe check and card_check.exe give the Linux answers"
-
-# File names in a Korean folder: the programs read and write them.
-korean="$out/지문 카드"
-rm -rf "$korean" && mkdir -p "$korean"
-cp samples/card-layout3.bmp "$korean/카드.bmp"
-cp samples/live-holder.pgm "$korean/손가락.pgm"
-got=$("${wine[@]}" "$w64/bin/kestrom.exe" check --card "$korean/카드.bmp" --layout 3 --live "$korean/손가락.pgm" | strip_cr)
-[ "$got" = "FUNCTION_SUCCESS score=4155" ] || fail "kestrom.exe check in a Korean folder gave: $got"
-"${wine[@]}" "$w64/bin/brellin.exe" extract "$korean/손가락.pgm" -o "$korean/손가락.tpl" >/dev/null
-[ -s "$korean/손가락.tpl" ] || fail "brellin.exe extract did not write into the Korean folder"
-echo "win64: file names in a Korean folder work"
 
 # Templates and scores equal to the Linux build's.
 [ -x "$linux/bin/brellin" ] || { cmake -S . -B "$linux" -G Ninja >/dev/null && cmake --build "$linux" --target brellin_tool; }

@@ -28,13 +28,8 @@ target_link_libraries(fcc_plotting PUBLIC fcc_module_loader)
 add_library(fcc_cli STATIC cli/command_line.cpp cli/platform.cpp cli/working_memory.cpp)
 target_include_directories(fcc_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
-# File names reach the programs in UTF-8 (Korean folder names and the like):
-# the manifest makes UTF-8 the programs' code page, for their arguments and
-# every narrow file name they open.
-set(FCC_UTF8_MANIFEST_RC ${CMAKE_CURRENT_SOURCE_DIR}/windows/utf8_manifest.rc)
-
 file(GLOB FCC_BRELLIN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/brellin/*.cpp)
-add_executable(brellin_tool ${FCC_BRELLIN_TOOL_SOURCES} ${FCC_UTF8_MANIFEST_RC})
+add_executable(brellin_tool ${FCC_BRELLIN_TOOL_SOURCES})
 set_target_properties(brellin_tool PROPERTIES OUTPUT_NAME brellin)
 target_link_libraries(brellin_tool PRIVATE fcc_eval fcc_cli fcc_plotting fcc_imageio brellinrecords_core brellin_core)
 target_include_directories(brellin_tool PRIVATE $<TARGET_PROPERTY:brellin,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -50,7 +45,7 @@ add_library(fcc_kestrom_commands MODULE kestrom/commands_module.cpp kestrom/chec
 target_link_libraries(fcc_kestrom_commands PRIVATE fcc_card_check kestrom scanner_sdk fcc_cli fcc_imageio
                       Threads::Threads)
 set_target_properties(fcc_kestrom_commands PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-add_executable(kestrom_tool kestrom/main.cpp kestrom/serve_command.cpp ${FCC_UTF8_MANIFEST_RC})
+add_executable(kestrom_tool kestrom/main.cpp kestrom/serve_command.cpp)
 set_target_properties(kestrom_tool PROPERTIES OUTPUT_NAME kestrom)
 target_link_libraries(kestrom_tool PRIVATE fcc_module_loader fcc_cli)
 add_dependencies(kestrom_tool fcc_kestrom_commands)
