@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "kestrom.h"
-#include "scanner_sdk.h"
 #include "test_env.h"
 #include "test_images.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "scanner_sdk.h"
+#else
 #include <glib.h>
 
 #include "virtual_image_feeder.h"
