@@ -22,6 +22,9 @@ cmake --build build-tsan --target thread_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 # A few seconds of every fuzz target (clang with libFuzzer and sanitizers).
 scripts/fuzz.sh --smoke
+# The Windows DLLs and programs: both zips built, win64 tested under wine64,
+# win32 inspected (scripts/test-windows.sh).
+scripts/test-windows.sh build-windows build
 # Installation, pkg-config, CMake packages and the Debian package, checked
 # from the installed tree.
 scripts/package-check.sh

@@ -22,10 +22,24 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* KESTROM_API marks the exports; KESTROM_CALL is their calling convention:
+ * __stdcall on 32-bit Windows (as Windows SDK DLLs, so that hosts in C#,
+ * Visual Basic or Delphi declare them plainly; the DLL exports the plain
+ * names), nothing elsewhere. */
+#if defined(_WIN32)
+#if defined(KESTROM_BUILDING)
+#define KESTROM_API __declspec(dllexport)
+#else
+#define KESTROM_API
+#endif
+#define KESTROM_CALL __stdcall
+#else
 #if defined(KESTROM_BUILDING)
 #define KESTROM_API __attribute__((visibility("default")))
 #else
 #define KESTROM_API
+#endif
+#define KESTROM_CALL
 #endif
 
 #ifdef __cplusplus
@@ -101,11 +115,11 @@ enum { KESTROM_CARD_WINDOW = 3, KESTROM_CARD_600DPI = 6 };
  * while another device call runs, or the SDK's status of the device opening.
  * The session exists afterwards even when the device could not be opened. A
  * session still open is closed first. */
-KESTROM_API int32_t Finger_OpenDevice(void);
+KESTROM_API int32_t KESTROM_CALL Finger_OpenDevice(void);
 
 /* Closes the session: 0, 4 when none is open, 16 while another device call
  * runs (the session stays open). */
-KESTROM_API int32_t Finger_CloseDevice(void);
+KESTROM_API int32_t KESTROM_CALL Finger_CloseDevice(void);
 
 /* Captures a finger into image (at least 72416 bytes). timeout in
  * milliseconds: from 1 to 170000 (a reader stops a capture that runs longer:
@@ -121,14 +135,14 @@ KESTROM_API int32_t Finger_CloseDevice(void);
  * real reader, and with the simulated scanner's delay), so a GTK program's
  * other events are dispatched during the scan; a device call made from one of
  * them gets 16. */
-KESTROM_API int32_t Finger_Scan(uint8_t *image, int32_t timeout);
+KESTROM_API int32_t KESTROM_CALL Finger_Scan(uint8_t *image, int32_t timeout);
 
 /* The text of a status. Known statuses give constant texts; any other gives
  * "UNKNOWN_ERROR [n]" in a buffer of the calling thread, valid on that thread
  * until its next call with an unknown status (calls on other threads never
  * change it) and until the thread ends. Never null; the caller must not free
  * or change it. */
-KESTROM_API const char *Finger_Error(int32_t status);
+KESTROM_API const char *KESTROM_CALL Finger_Error(int32_t status);
 
 /* Compares a live image (248 x 292, 500 dpi, as Finger_Scan delivers it)
  * with a card image of one of these types:
@@ -145,7 +159,7 @@ KESTROM_API const char *Finger_Error(int32_t status);
  * score (may be null) is written on every return: the raw score 0..9999 for
  * 0 (above 1600) and for 13 (1600 or below, or 0 when the engine found no
  * correspondence at all and returned 303), and 0 for 11, 12 and 14. */
-KESTROM_API int32_t Finger_Match(const uint8_t *live, const uint8_t *card, int32_t cardType,
+KESTROM_API int32_t KESTROM_CALL Finger_Match(const uint8_t *live, const uint8_t *card, int32_t cardType,
                                  int32_t *score);
 
 /* Cuts the 260 x 294 grey card window of a layout (1 to 4) out of a raw
@@ -162,15 +176,18 @@ KESTROM_API int32_t Finger_Match(const uint8_t *live, const uint8_t *card, int32
  * With a layout other than 1 to 4, or a raster too small for the layout's
  * window, the target is filled with white (255); with a null raster or
  * target nothing is read or written. */
-KESTROM_API void GetFinger8BitFromID24Bit300Dpi(const uint8_t *raster, uint8_t *target,
+KESTROM_API void KESTROM_CALL GetFinger8BitFromID24Bit300Dpi(const uint8_t *raster, uint8_t *target,
                                                 int32_t width, int32_t height, int32_t layout);
 
 /* Reads an uncompressed 24-bit BMP into a raw colour raster (red, green, blue
  * per pixel, rows top to bottom, no padding); target must hold 3 x width x
  * height bytes of the file's image: learn width and height first with
  * kestrom_bmp_size below. A file that cannot be read completely or is not an
- * uncompressed 24-bit BMP leaves the target unchanged. */
-KESTROM_API void Convert24BmpToRaw(const char *fileName, uint8_t *target);
+ * uncompressed 24-bit BMP leaves the target unchanged. On Windows fileName
+ * is taken in the process's code page (the "ANSI" code page, as fopen takes
+ * it), the way host programs pass it; a name that code page cannot spell
+ * cannot be opened. */
+KESTROM_API void KESTROM_CALL Convert24BmpToRaw(const char *fileName, uint8_t *target);
 
 /* The width and height of the image in a BMP file, read from its headers
  * (no library call; nothing is exported for it). Returns 0 and sets *width and
@@ -185,10 +202,9 @@ static inline int kestrom_bmp_size(const char *fileName, int32_t *width, int32_t
 {
     unsigned char h[54];
     FILE *file;
-    size_t got;
-    long end = -1;
+    int present;
     uint32_t infoSize, offset, bits, compression, storedWidth, storedHeight;
-    uint64_t w, rows, stride;
+    uint64_t w, rows, stride, last;
 
     if (fileName == NULL || width == NULL || height == NULL) {
         return -1;
@@ -197,12 +213,8 @@ static inline int kestrom_bmp_size(const char *fileName, int32_t *width, int32_t
     if (file == NULL) {
         return -1;
     }
-    got = fread(h, 1, sizeof h, file);
-    if (got == sizeof h && fseek(file, 0, SEEK_END) == 0) {
-        end = ftell(file);
-    }
-    fclose(file);
-    if (got != sizeof h || end < 0 || h[0] != 'B' || h[1] != 'M') {
+    if (fread(h, 1, sizeof h, file) != sizeof h || h[0] != 'B' || h[1] != 'M') {
+        fclose(file);
         return -1;
     }
 #define KESTROM_LE32(p) ((uint32_t)(p)[0] | (uint32_t)(p)[1] << 8 | (uint32_t)(p)[2] << 16 | (uint32_t)(p)[3] << 24)
@@ -213,17 +225,33 @@ static inline int kestrom_bmp_size(const char *fileName, int32_t *width, int32_t
     bits = (uint32_t)h[28] | (uint32_t)h[29] << 8;
     compression = KESTROM_LE32(h + 30);
 #undef KESTROM_LE32
-    if (infoSize < 40 || bits != 24 || compression != 0 || (uint64_t)offset < 14u + (uint64_t)infoSize) {
-        return -1;
-    }
     /* Width 1..32768; height -32768..-1 (top-down) or 1..32768 (bottom-up). */
     w = storedWidth;
     rows = (storedHeight & 0x80000000u) != 0 ? (uint64_t)0x100000000u - storedHeight : storedHeight;
-    if (w < 1 || w > 32768 || rows < 1 || rows > 32768) {
+    if (infoSize < 40 || bits != 24 || compression != 0 || (uint64_t)offset < 14u + (uint64_t)infoSize ||
+        w < 1 || w > 32768 || rows < 1 || rows > 32768) {
+        fclose(file);
         return -1;
     }
     stride = ((24 * w + 31) / 8) & ~(uint64_t)3;
-    if ((uint64_t)end < offset + stride * rows) {
+    /* The pixel data is all there when its last byte can be read. File
+     * offsets are 64-bit here (long has 32 bits on Windows and 32-bit
+     * systems): Windows seeks with _fseeki64, elsewhere the seek goes in
+     * steps that fit any long. */
+    last = (uint64_t)offset + stride * rows - 1;
+#if defined(_WIN32)
+    present = _fseeki64(file, (__int64)last, SEEK_SET) == 0;
+#else
+    present = fseek(file, 0, SEEK_SET) == 0;
+    while (present && last > 0) {
+        const uint64_t step = last > 0x40000000u ? (uint64_t)0x40000000u : last;
+        present = fseek(file, (long)step, SEEK_CUR) == 0;
+        last -= step;
+    }
+#endif
+    present = present && fgetc(file) != EOF;
+    fclose(file);
+    if (!present) {
         return -1;
     }
     *width = (int32_t)w;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "brellin.h"
+
 namespace kestrom {
 
 inline constexpr int32_t kCardImageWidth = 520;
@@ -11,7 +13,7 @@ inline constexpr int32_t kCardImageHeight = 588;
 inline constexpr int32_t kMatchThreshold = 1600; // a raw score above it is a match
 
 // The engine's comparison of a live image with a 600 dpi card image.
-using CompareCard600 = int32_t (*)(const uint8_t *live, const uint8_t *card, int32_t liveWidth,
+using CompareCard600 = int32_t(BRELLIN_CALL *)(const uint8_t *live, const uint8_t *card, int32_t liveWidth,
                                    int32_t liveHeight, int32_t cardWidth, int32_t cardHeight,
                                    int32_t *score);
 

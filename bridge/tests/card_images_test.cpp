@@ -180,8 +180,8 @@ TEST_F(BmpTest, HeaderHelperGivesTheSizeToAllocate) {
     }
     int32_t width = -1;
     int32_t height = -1;
-    EXPECT_EQ(kestrom_bmp_size((dir_ / "absent.bmp").c_str(), &width, &height), -1);
-    EXPECT_EQ(kestrom_bmp_size(dir_.c_str(), &width, &height), -1); // a folder
+    EXPECT_EQ(kestrom_bmp_size((dir_ / "absent.bmp").string().c_str(), &width, &height), -1);
+    EXPECT_EQ(kestrom_bmp_size(dir_.string().c_str(), &width, &height), -1); // a folder
     EXPECT_EQ(kestrom_bmp_size(nullptr, &width, &height), -1);
     EXPECT_EQ(width, -1);
     EXPECT_EQ(height, -1);
@@ -270,9 +270,9 @@ TEST_F(BmpTest, MalformedFilesLeaveTheTargetUnchanged) {
 
 TEST_F(BmpTest, MissingFileOrNullArgumentsLeaveTheTargetUnchanged) {
     std::vector<uint8_t> target(16, 0xAA);
-    EXPECT_EQ(kestrom::convert24BmpToRaw((dir_ / "absent.bmp").c_str(), target.data()),
+    EXPECT_EQ(kestrom::convert24BmpToRaw((dir_ / "absent.bmp").string().c_str(), target.data()),
               kestrom::BmpError::CannotOpen);
-    EXPECT_NE(kestrom::convert24BmpToRaw(dir_.c_str(), target.data()), kestrom::BmpError::None); // a folder
+    EXPECT_NE(kestrom::convert24BmpToRaw(dir_.string().c_str(), target.data()), kestrom::BmpError::None); // a folder
     const std::string file = write("card.bmp", bmpFile(2, 2, 24, kTwoByTwoPixels));
     EXPECT_EQ(kestrom::convert24BmpToRaw(nullptr, target.data()), kestrom::BmpError::CannotOpen);
     EXPECT_EQ(kestrom::convert24BmpToRaw(file.c_str(), nullptr), kestrom::BmpError::CannotOpen);

@@ -19,7 +19,7 @@ struct EngineCall {
 };
 EngineCall g_engine;
 
-int32_t fakeCompare(const uint8_t *live, const uint8_t *card, int32_t liveWidth, int32_t liveHeight,
+int32_t BRELLIN_CALL fakeCompare(const uint8_t *live, const uint8_t *card, int32_t liveWidth, int32_t liveHeight,
                     int32_t cardWidth, int32_t cardHeight, int32_t *score) {
     ++g_engine.calls;
     g_engine.live = live;

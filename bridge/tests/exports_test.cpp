@@ -11,10 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "kestrom.h"
+#include "test_env.h"
+#include "test_images.h"
+#if defined(_WIN32)
+#include "scanner_sdk.h"
+#else
 #include <glib.h>
 
-#include "kestrom.h"
 #include "virtual_image_feeder.h"
+#endif
 
 namespace {
 
@@ -30,21 +36,26 @@ std::vector<uint8_t> pgm(const std::vector<uint8_t> &pixels) {
 class ExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("FP_VIRTUAL_IMAGE");
-        ::unsetenv("FP_VIRTUAL_DEVICE");
-        ::unsetenv("KESTROM_SCANNER");
-        ::unsetenv("KESTROM_SCANNER_DELAY_MS");
+        test_env::unset("FP_VIRTUAL_IMAGE");
+        test_env::unset("FP_VIRTUAL_DEVICE");
+        test_env::unset("KESTROM_SCANNER");
+        test_env::unset("KESTROM_SCANNER_DELAY_MS");
         folder_ = fs::temp_directory_path() /
-                  ("kestrom_exports_" + std::to_string(::getpid()) + "_" +
+                  ("kestrom_exports_" + std::to_string(test_env::processId()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder_);
-        ::setenv("KESTROM_SCANNER_IMAGES", folder_.c_str(), 1);
+        test_env::set("KESTROM_SCANNER_IMAGES", folder_.string().c_str());
+#if defined(_WIN32)
+        // Windows drives no reader: the automatic choice fails there (see
+        // the Windows test below), so the simulated scanner is chosen.
+        test_env::set("KESTROM_SCANNER", "simulated");
+#endif
     }
     void TearDown() override {
         Finger_CloseDevice();
-        ::unsetenv("KESTROM_SCANNER_IMAGES");
-        ::unsetenv("KESTROM_SCANNER");
-        ::unsetenv("KESTROM_SCANNER_DELAY_MS");
+        test_env::unset("KESTROM_SCANNER_IMAGES");
+        test_env::unset("KESTROM_SCANNER");
+        test_env::unset("KESTROM_SCANNER_DELAY_MS");
         fs::remove_all(folder_);
     }
     void addImage(const std::string &name, const std::vector<uint8_t> &pixels) {
@@ -82,6 +93,7 @@ TEST_F(ExportsTest, NoImagesAnywhereFailsTheOpenButKeepsTheSession) {
     EXPECT_EQ(Finger_CloseDevice(), 0);
 }
 
+#if !defined(_WIN32)
 TEST_F(ExportsTest, RealReaderThroughLibfprint) {
     test_support::VirtualReaderSocket socket;
     ASSERT_EQ(Finger_OpenDevice(), 0);
@@ -106,48 +118,80 @@ TEST_F(ExportsTest, NonImagingReaderNeverYieldsASampleImage) {
     test_support::VirtualReaderSocket socket("FP_VIRTUAL_DEVICE");
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 3);
     for (const char *choice : {"auto", "reader"}) {
-        ::setenv("KESTROM_SCANNER", choice, 1);
+        test_env::set("KESTROM_SCANNER", choice);
         EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL) << choice;
         EXPECT_NE(Finger_Scan(image.data(), 200), KESTROM_SUCCESS) << choice;
         EXPECT_EQ(std::count(image.begin(), image.end(), 3), KESTROM_SCAN_BYTES);
         EXPECT_EQ(Finger_CloseDevice(), KESTROM_SUCCESS);
     }
     // Chosen by name, the simulated scanner is still there.
-    ::setenv("KESTROM_SCANNER", "simulated", 1);
+    test_env::set("KESTROM_SCANNER", "simulated");
     ASSERT_EQ(Finger_OpenDevice(), KESTROM_SUCCESS);
     EXPECT_EQ(Finger_Scan(image.data(), 200), KESTROM_SUCCESS);
     EXPECT_EQ(image, test_support::fingerLike(248, 292));
 }
+#endif
 
 TEST_F(ExportsTest, ChoiceOfDeviceFromTheEnvironment) {
     addImage("1.pgm", std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
-    ::setenv("KESTROM_SCANNER", "reader", 1); // none attached
+    test_env::set("KESTROM_SCANNER", "reader"); // none attached
     EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL);
-    ::setenv("KESTROM_SCANNER", "camera", 1);
+    test_env::set("KESTROM_SCANNER", "camera");
     EXPECT_EQ(Finger_OpenDevice(), KESTROM_INVALID_DEVICE_ID);
 
+#if !defined(_WIN32)
     // With an image reader attached, "simulated" still serves the folder.
     test_support::VirtualReaderSocket socket;
-    ::setenv("KESTROM_SCANNER", "simulated", 1);
+#endif
+    test_env::set("KESTROM_SCANNER", "simulated");
     ASSERT_EQ(Finger_OpenDevice(), KESTROM_SUCCESS);
     EXPECT_EQ(Finger_Scan(image.data(), 200), KESTROM_SUCCESS);
     EXPECT_EQ(image, std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
 }
 
+#if defined(_WIN32)
+void recordRefusal(nbio_handle_t, uint32_t event, const char *text, void *userData) {
+    if (event == NBIO_EVENT_DEVICE_REFUSED) {
+        *static_cast<std::string *>(userData) = text;
+    }
+}
+
+// Windows drives no reader: a reader asked for and the automatic choice
+// fail, saying why, and never fall back to the sample images.
+TEST_F(ExportsTest, OnWindowsReadersAreRefusedAndNeverReplacedBySamples) {
+    addImage("1.pgm", std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
+    std::string refusal;
+    NBioAPI_SetEventCallback(&recordRefusal, &refusal);
+    std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 3);
+    for (const char *choice : {"auto", "reader"}) {
+        refusal.clear();
+        test_env::set("KESTROM_SCANNER", choice);
+        EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL) << choice;
+        EXPECT_NE(refusal.find("no reader support on Windows"), std::string::npos) << refusal;
+        EXPECT_NE(Finger_Scan(image.data(), 200), KESTROM_SUCCESS) << choice;
+        EXPECT_EQ(std::count(image.begin(), image.end(), 3), KESTROM_SCAN_BYTES);
+        EXPECT_EQ(Finger_CloseDevice(), KESTROM_SUCCESS);
+    }
+    NBioAPI_SetEventCallback(nullptr, nullptr);
+}
+#else
 gboolean closeDuringScan(gpointer data) {
     *static_cast<int32_t *>(data) = Finger_CloseDevice();
     return G_SOURCE_REMOVE;
 }
+#endif
 
 // While a scan waits, the device calls of another thread and of the main
 // context's own sources get DEVICE_BUSY; the scan and the session go on.
 TEST_F(ExportsTest, DeviceCallsDuringAScanAreBusy) {
     addImage("1.pgm", std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
-    ::setenv("KESTROM_SCANNER_DELAY_MS", "400", 1);
+    test_env::set("KESTROM_SCANNER_DELAY_MS", "400");
     ASSERT_EQ(Finger_OpenDevice(), KESTROM_SUCCESS);
+#if !defined(_WIN32)
     int32_t fromSource = -1;
     g_timeout_add(100, &closeDuringScan, &fromSource);
+#endif
     std::vector<int32_t> fromThread;
     std::thread other([&fromThread] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -157,7 +201,9 @@ TEST_F(ExportsTest, DeviceCallsDuringAScanAreBusy) {
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
     EXPECT_EQ(Finger_Scan(image.data(), 5000), KESTROM_SUCCESS);
     other.join();
+#if !defined(_WIN32)
     EXPECT_EQ(fromSource, KESTROM_DEVICE_BUSY);
+#endif
     EXPECT_EQ(fromThread, (std::vector<int32_t>{KESTROM_DEVICE_BUSY, KESTROM_DEVICE_BUSY, KESTROM_DEVICE_BUSY}));
     EXPECT_STREQ(Finger_Error(KESTROM_DEVICE_BUSY), "DEVICE_BUSY");
     EXPECT_EQ(image, std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
@@ -178,7 +224,7 @@ TEST_F(ExportsTest, WithoutSettingTheShippedSamplesAreScanned) {
         GTEST_SKIP() << "no shipped scanner samples";
     }
     std::sort(files.begin(), files.end());
-    ::unsetenv("KESTROM_SCANNER_IMAGES");
+    test_env::unset("KESTROM_SCANNER_IMAGES");
     ASSERT_EQ(Finger_OpenDevice(), 0);
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 0);
     ASSERT_EQ(Finger_Scan(image.data(), 5000), 0);
@@ -205,7 +251,7 @@ TEST(Exports, CardChainOnTheShippedSamples) {
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
     std::vector<uint8_t> raster(static_cast<size_t>(width) * height * 3, 0);
-    Convert24BmpToRaw(card.c_str(), raster.data());
+    Convert24BmpToRaw(card.string().c_str(), raster.data());
     std::vector<uint8_t> window(260 * 294, 0);
     GetFinger8BitFromID24Bit300Dpi(raster.data(), window.data(), width, height, 3);
 

@@ -7,17 +7,15 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include "test_env.h"
 
 #include "fvc_images.h"
 
@@ -140,7 +138,7 @@ protected:
             images_.push_back(std::move(image));
         }
         bmpFile_ = fs::temp_directory_path() /
-                   ("kestrom_threads_" + std::to_string(::getpid()) + ".bmp");
+                   ("kestrom_threads_" + std::to_string(test_env::processId()) + ".bmp");
         const std::vector<uint8_t> bmp = bmpOf(scaled(images_[0], kScanWidth, kScanHeight));
         std::ofstream(bmpFile_, std::ios::binary)
             .write(reinterpret_cast<const char *>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
@@ -209,7 +207,7 @@ protected:
                                return o;
                            }});
         }
-        const fs::path bmp = bmpFile_;
+        const std::string bmp = bmpFile_.string();
         const auto raster = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kScanWidth) * kScanHeight * 3);
         Convert24BmpToRaw(bmp.c_str(), raster->data());
         out.push_back({"Convert24BmpToRaw", [bmp] {
@@ -253,11 +251,11 @@ TEST_F(ExportsFromThreads, EveryCallReturnsWhatItReturnsAlone) {
     // Every thread makes every call, each starting at another one, so that
     // different exports and the same export overlap.
     std::vector<std::vector<Outcome>> together(kThreads, std::vector<Outcome>(all.size()));
-    std::latch start(kThreads);
+    test_env::Barrier start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            start.arrive_and_wait();
+            start.arriveAndWait();
             for (size_t i = 0; i < all.size(); ++i) {
                 const size_t k = (i + static_cast<size_t>(t) * all.size() / kThreads) % all.size();
                 together[static_cast<size_t>(t)][k] = all[k].run();
@@ -278,7 +276,7 @@ TEST_F(ExportsFromThreads, EveryCallReturnsWhatItReturnsAlone) {
 // threads ask for theirs at the same moment.
 TEST(ErrorTextFromThreads, EachThreadKeepsItsUnknownStatusText) {
     constexpr int kRounds = 50;
-    std::barrier sync(kThreads);
+    test_env::Barrier sync(kThreads);
     std::array<int, kThreads> wrong{};
     std::array<const char *, kThreads> buffers{};
     std::vector<std::thread> threads;
@@ -288,11 +286,11 @@ TEST(ErrorTextFromThreads, EachThreadKeepsItsUnknownStatusText) {
                 const int32_t status = 100000 * (t + 1) + round;
                 const char *text = Finger_Error(status);
                 buffers[static_cast<size_t>(t)] = text;
-                sync.arrive_and_wait(); // every thread has asked
+                sync.arriveAndWait(); // every thread has asked
                 if (std::string(text) != "UNKNOWN_ERROR [" + std::to_string(status) + "]") {
                     ++wrong[static_cast<size_t>(t)];
                 }
-                sync.arrive_and_wait(); // every thread has read its text
+                sync.arriveAndWait(); // every thread has read its text
             }
         });
     }

@@ -64,10 +64,24 @@
 
 #include <stdint.h>
 
+/* BRELLIN_API marks the exports; BRELLIN_CALL is their calling convention:
+ * __stdcall on 32-bit Windows (as Windows SDK DLLs, so that hosts in C#,
+ * Visual Basic or Delphi declare them plainly; the DLL exports the plain
+ * names), nothing elsewhere. */
+#if defined(_WIN32)
+#if defined(BRELLIN_BUILDING)
+#define BRELLIN_API __declspec(dllexport)
+#else
+#define BRELLIN_API
+#endif
+#define BRELLIN_CALL __stdcall
+#else
 #if defined(BRELLIN_BUILDING)
 #define BRELLIN_API __attribute__((visibility("default")))
 #else
 #define BRELLIN_API
+#endif
+#define BRELLIN_CALL
 #endif
 
 #ifdef __cplusplus
@@ -87,30 +101,30 @@ enum {
 
 /* Live image 248 x 292. grade1: card 2 against card 1; grade2: card 1
  * against live; grade3: card 2 against live. Grades are 0..100. */
-BRELLIN_API int32_t Compare3FP(const uint8_t *live,
+BRELLIN_API int32_t BRELLIN_CALL Compare3FP(const uint8_t *live,
                                const uint8_t *card1, int32_t card1Width, int32_t card1Height,
                                const uint8_t *card2, int32_t card2Width, int32_t card2Height,
                                int32_t *grade1, int32_t *grade2, int32_t *grade3);
 
 /* As Compare3FP with a live image of 260 x 300. */
-BRELLIN_API int32_t Compare3FP2(const uint8_t *live,
+BRELLIN_API int32_t BRELLIN_CALL Compare3FP2(const uint8_t *live,
                                 const uint8_t *card1, int32_t card1Width, int32_t card1Height,
                                 const uint8_t *card2, int32_t card2Width, int32_t card2Height,
                                 int32_t *grade1, int32_t *grade2, int32_t *grade3);
 
 /* Live image 248 x 292; grade of the card against the live image. */
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP(const uint8_t *live,
+BRELLIN_API int32_t BRELLIN_CALL CompareLiveFPwithIDCardFP(const uint8_t *live,
                                               const uint8_t *card, int32_t cardWidth, int32_t cardHeight,
                                               int32_t *grade);
 
 /* As CompareLiveFPwithIDCardFP with a live image of 260 x 300. */
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP2(const uint8_t *live,
+BRELLIN_API int32_t BRELLIN_CALL CompareLiveFPwithIDCardFP2(const uint8_t *live,
                                                const uint8_t *card, int32_t cardWidth, int32_t cardHeight,
                                                int32_t *grade);
 
 /* Card image scanned at 600 dpi (resampled to 500 dpi inside); live image of
  * the given size at 500 dpi. score receives the raw matcher score 0..9999. */
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP600(const uint8_t *live, const uint8_t *card,
+BRELLIN_API int32_t BRELLIN_CALL CompareLiveFPwithIDCardFP600(const uint8_t *live, const uint8_t *card,
                                                  int32_t liveWidth, int32_t liveHeight,
                                                  int32_t cardWidth, int32_t cardHeight,
                                                  int32_t *score);

@@ -22,7 +22,7 @@ constexpr int32_t kLiveHeight2 = 300;
 
 extern "C" {
 
-BRELLIN_API int32_t Compare3FP(const uint8_t* live, const uint8_t* card1, int32_t card1Width,
+BRELLIN_API int32_t BRELLIN_CALL Compare3FP(const uint8_t* live, const uint8_t* card1, int32_t card1Width,
                                int32_t card1Height, const uint8_t* card2, int32_t card2Width,
                                int32_t card2Height, int32_t* grade1, int32_t* grade2,
                                int32_t* grade3) {
@@ -31,7 +31,7 @@ BRELLIN_API int32_t Compare3FP(const uint8_t* live, const uint8_t* card1, int32_
                                  {card2, card2Width, card2Height}, grade1, grade2, grade3);
 }
 
-BRELLIN_API int32_t Compare3FP2(const uint8_t* live, const uint8_t* card1, int32_t card1Width,
+BRELLIN_API int32_t BRELLIN_CALL Compare3FP2(const uint8_t* live, const uint8_t* card1, int32_t card1Width,
                                 int32_t card1Height, const uint8_t* card2, int32_t card2Width,
                                 int32_t card2Height, int32_t* grade1, int32_t* grade2,
                                 int32_t* grade3) {
@@ -40,21 +40,21 @@ BRELLIN_API int32_t Compare3FP2(const uint8_t* live, const uint8_t* card1, int32
                                  {card2, card2Width, card2Height}, grade1, grade2, grade3);
 }
 
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP(const uint8_t* live, const uint8_t* card,
+BRELLIN_API int32_t BRELLIN_CALL CompareLiveFPwithIDCardFP(const uint8_t* live, const uint8_t* card,
                                               int32_t cardWidth, int32_t cardHeight,
                                               int32_t* grade) {
     return brellin::compareWithCard(threadEngine(), {live, kLiveWidth, kLiveHeight},
                                     {card, cardWidth, cardHeight}, grade);
 }
 
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP2(const uint8_t* live, const uint8_t* card,
+BRELLIN_API int32_t BRELLIN_CALL CompareLiveFPwithIDCardFP2(const uint8_t* live, const uint8_t* card,
                                                int32_t cardWidth, int32_t cardHeight,
                                                int32_t* grade) {
     return brellin::compareWithCard(threadEngine(), {live, kLiveWidth2, kLiveHeight2},
                                     {card, cardWidth, cardHeight}, grade);
 }
 
-BRELLIN_API int32_t CompareLiveFPwithIDCardFP600(const uint8_t* live, const uint8_t* card,
+BRELLIN_API int32_t BRELLIN_CALL CompareLiveFPwithIDCardFP600(const uint8_t* live, const uint8_t* card,
                                                  int32_t liveWidth, int32_t liveHeight,
                                                  int32_t cardWidth, int32_t cardHeight,
                                                  int32_t* score) {

@@ -84,10 +84,23 @@
 
 #include <stdint.h>
 
+/* BRELLINREC_API marks the exports; BRELLINREC_CALL is their calling
+ * convention: __stdcall on 32-bit Windows (the DLL exports the plain names),
+ * nothing elsewhere. */
+#if defined(_WIN32)
+#if defined(BRELLINRECORDS_BUILDING)
+#define BRELLINREC_API __declspec(dllexport)
+#else
+#define BRELLINREC_API
+#endif
+#define BRELLINREC_CALL __stdcall
+#else
 #if defined(BRELLINRECORDS_BUILDING)
 #define BRELLINREC_API __attribute__((visibility("default")))
 #else
 #define BRELLINREC_API
+#endif
+#define BRELLINREC_CALL
 #endif
 
 #ifdef __cplusplus
@@ -137,7 +150,7 @@ enum {
  * centre must be width / 2, height / 2. record receives recordLength bytes;
  * capacity is its size (BRELLINREC_MAX_RECORD_SIZE always suffices).
  */
-BRELLINREC_API int32_t BrellinRecord_Encode(const uint8_t *engineTemplate, int32_t templateLength,
+BRELLINREC_API int32_t BRELLINREC_CALL BrellinRecord_Encode(const uint8_t *engineTemplate, int32_t templateLength,
                                             int32_t format, int32_t width, int32_t height,
                                             int32_t resolutionDpi, int32_t fingerPosition,
                                             uint8_t *record, int32_t capacity, int32_t *recordLength);
@@ -150,16 +163,16 @@ BRELLINREC_API int32_t BrellinRecord_Encode(const uint8_t *engineTemplate, int32
  * size. A native template (BRELLINREC_FORMAT_NATIVE, or told by its bytes)
  * is checked and copied unchanged.
  */
-BRELLINREC_API int32_t BrellinRecord_Decode(const uint8_t *record, int32_t recordLength, int32_t format,
+BRELLINREC_API int32_t BRELLINREC_CALL BrellinRecord_Decode(const uint8_t *record, int32_t recordLength, int32_t format,
                                             int32_t viewIndex, int32_t templateSize,
                                             uint8_t *engineTemplate, int32_t capacity,
                                             int32_t *templateLength);
 
 /* The format of the given bytes, told by their content (BRELLINREC_FORMAT_AUTO when none fits). */
-BRELLINREC_API int32_t BrellinRecord_Detect(const uint8_t *bytes, int32_t length, int32_t *format);
+BRELLINREC_API int32_t BRELLINREC_CALL BrellinRecord_Detect(const uint8_t *bytes, int32_t length, int32_t *format);
 
 /* A fixed English text for a status; never null. */
-BRELLINREC_API const char *BrellinRecord_StatusText(int32_t status);
+BRELLINREC_API const char *BRELLINREC_CALL BrellinRecord_StatusText(int32_t status);
 
 #ifdef __cplusplus
 }

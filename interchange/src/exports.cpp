@@ -36,7 +36,7 @@ int32_t guarded(Body body) {
 
 extern "C" {
 
-BRELLINREC_API int32_t BrellinRecord_Encode(const uint8_t* engineTemplate, int32_t templateLength, int32_t format,
+BRELLINREC_API int32_t BRELLINREC_CALL BrellinRecord_Encode(const uint8_t* engineTemplate, int32_t templateLength, int32_t format,
                                             int32_t width, int32_t height, int32_t resolutionDpi,
                                             int32_t fingerPosition, uint8_t* record, int32_t capacity,
                                             int32_t* recordLength) {
@@ -59,7 +59,7 @@ BRELLINREC_API int32_t BrellinRecord_Encode(const uint8_t* engineTemplate, int32
     });
 }
 
-BRELLINREC_API int32_t BrellinRecord_Decode(const uint8_t* record, int32_t recordLength, int32_t format,
+BRELLINREC_API int32_t BRELLINREC_CALL BrellinRecord_Decode(const uint8_t* record, int32_t recordLength, int32_t format,
                                             int32_t viewIndex, int32_t templateSize, uint8_t* engineTemplate,
                                             int32_t capacity, int32_t* templateLength) {
     if (templateLength != nullptr) *templateLength = 0;
@@ -79,7 +79,7 @@ BRELLINREC_API int32_t BrellinRecord_Decode(const uint8_t* record, int32_t recor
     });
 }
 
-BRELLINREC_API int32_t BrellinRecord_Detect(const uint8_t* bytes, int32_t length, int32_t* format) {
+BRELLINREC_API int32_t BRELLINREC_CALL BrellinRecord_Detect(const uint8_t* bytes, int32_t length, int32_t* format) {
     if (format != nullptr) *format = BRELLINREC_FORMAT_AUTO;
     if (bytes == nullptr || format == nullptr) return BRELLINREC_NULL_ARGUMENT;
     if (length < 0) return BRELLINREC_BAD_ARGUMENT;
@@ -87,7 +87,7 @@ BRELLINREC_API int32_t BrellinRecord_Detect(const uint8_t* bytes, int32_t length
     return BRELLINREC_OK;
 }
 
-BRELLINREC_API const char* BrellinRecord_StatusText(int32_t status) {
+BRELLINREC_API const char* BRELLINREC_CALL BrellinRecord_StatusText(int32_t status) {
     return brellin::records::statusText(status);
 }
 

@@ -2,9 +2,15 @@
 // a host program calls it. The shared library is loaded for this command
 // only, so that the other commands start without it.
 #include <brellin.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/working_memory.h"
@@ -32,8 +38,20 @@ constexpr ExportInfo kExports[] = {
 // A function of the shared engine library installed with the program (the
 // library folder beside its modules), so that compare checks the library
 // this program came with, wherever it is run from.
+// On Windows the DLL lies beside the program.
 template <typename Function>
 Function* engineExport(const char* name) {
+#if defined(_WIN32)
+    static const std::filesystem::path file = modules::programFile().parent_path() / "brellin.dll";
+    static const HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                                                         LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!library) {
+        throw imageio::ImageError("cannot load " + file.string() + " (error " + std::to_string(GetLastError()) + ")");
+    }
+    const auto symbol = GetProcAddress(library, name);
+    if (!symbol) throw imageio::ImageError(std::string("brellin.dll does not export ") + name);
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(symbol));
+#else
     static const std::string path = modules::libraryFolder() + "/libbrellin.so.1";
     static void* const library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -43,6 +61,7 @@ Function* engineExport(const char* name) {
     void* symbol = dlsym(library, name);
     if (!symbol) throw imageio::ImageError(std::string("libbrellin.so.1 does not export ") + name);
     return reinterpret_cast<Function*>(symbol);
+#endif
 }
 // The declaration in brellin.h gives the type; nothing refers to the symbol itself.
 #define FCC_ENGINE_EXPORT(name) engineExport<decltype(name)>(#name)

@@ -1,9 +1,9 @@
 // brellin eval: FVC figures of the engine on a folder of fingerprint images.
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/platform.h"
 #include "brellin/commands.h"
 #include "eval/evaluation.h"
 #include "eval/metrics.h"
@@ -37,7 +37,7 @@ int runEval(std::span<char* const> argv) {
     else throw UsageError("option --scenario: expected live or card, got '" + scenario + "'");
     options.allImpostors = args.has("--all-impostors");
     options.threads = static_cast<int32_t>(args.number("--threads", 0, 0, 256));
-    if (isatty(STDERR_FILENO)) options.progress = showProgress;
+    if (standardErrorIsTerminal()) options.progress = showProgress;
     const std::string csv = args.value("--csv").value_or("scores.csv");
     const std::string det = args.value("--det").value_or("det.png");
 

@@ -1,6 +1,5 @@
 // brellin extract: image files in, template files out; one image to a file,
 // or many images and folders into a folder.
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "cli/command_line.h"
+#include "cli/platform.h"
 #include "cli/working_memory.h"
 #include "template.h"
 
@@ -36,7 +36,7 @@ int runExtract(std::span<char* const> argv) {
         settings.templateSize = templateSize;
         settings.output = format;
         settings.threads = threads;
-        settings.progress = isatty(STDERR_FILENO) != 0;
+        settings.progress = standardErrorIsTerminal();
         return runBatchExtraction(settings);
     }
 

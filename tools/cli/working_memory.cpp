@@ -1,8 +1,10 @@
 #include "cli/working_memory.h"
 
+#if !defined(_WIN32)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,12 @@ constexpr int kHeapServesUpTo = 32 << 20;
 }  // namespace
 
 void prefaultHeap(std::size_t bytes) {
+#if defined(_WIN32)
+    // Windows' heap keeps freed blocks for the next step as it is; nothing to
+    // tune.
+    (void)bytes;
+    (void)kHeapServesUpTo;
+#else
     if (bytes == 0) return;
     // Large buffers from the heap instead of one mapping each (freed ones are
     // reused by the next step rather than unmapped), and no trimming.
@@ -36,6 +44,7 @@ void prefaultHeap(std::size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
     std::free(block);
+#endif
 }
 
 void prefaultHeapForImage(const std::string& path) {

@@ -29,5 +29,10 @@ int32_t run(const char* command, int32_t argc, char* const* argv) {
 }  // namespace
 }  // namespace fcc::kestromtool
 
-extern "C" __attribute__((visibility("default"))) const FccKestromCommands fcc_kestrom_commands_v1 = {
+#if defined(_WIN32)
+#define FCC_MODULE_ENTRY __declspec(dllexport)
+#else
+#define FCC_MODULE_ENTRY __attribute__((visibility("default")))
+#endif
+extern "C" FCC_MODULE_ENTRY const FccKestromCommands fcc_kestrom_commands_v1 = {
     fcc::kestromtool::kFccKestromCommandsVersion, fcc::kestromtool::run};

@@ -18,6 +18,10 @@ struct FccKestromCommands {
 
 namespace fcc::kestromtool {
 inline constexpr uint32_t kFccKestromCommandsVersion = 1;
+#if defined(_WIN32)
+inline constexpr const char* kCommandsModule = "fcc_kestrom_commands.dll";
+#else
 inline constexpr const char* kCommandsModule = "libfcc_kestrom_commands.so";
+#endif
 inline constexpr const char* kCommandsEntry = "fcc_kestrom_commands_v1";
 }  // namespace fcc::kestromtool

@@ -1,10 +1,47 @@
 #include "interrupt_watch.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <cstdlib>
 
 namespace fcc::kestromtool {
+
+#if defined(_WIN32)
+namespace {
+
+// The console control handler takes no argument of ours: the one watch of
+// the process is reached through this pointer (set while it lives).
+std::atomic<InterruptWatch*> activeWatch{nullptr};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    InterruptWatch* const watch = activeWatch.load();
+    return watch != nullptr && watch->take() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
+    activeWatch = this;
+    SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() {
+    SetConsoleCtrlHandler(&onConsoleControl, FALSE);
+    activeWatch = nullptr;
+}
+
+bool InterruptWatch::take() {
+    if (interrupted_.exchange(true)) std::_Exit(2);  // asked twice: no waiting any longer
+    onInterrupt_();
+    return true;
+}
+
+#else
 
 namespace {
 
@@ -48,5 +85,7 @@ void InterruptWatch::watch() {
         onInterrupt_();
     }
 }
+
+#endif
 
 }  // namespace fcc::kestromtool

@@ -1,8 +1,12 @@
 // Ctrl-C while a command runs: the signal is taken by a thread of its own, so
 // that the command can end its work properly instead of dying in the middle.
+// On Windows Ctrl-C, Ctrl-Break and closing the console come through the
+// console control handler, which the system calls on a thread of its own.
 #pragma once
 
+#if !defined(_WIN32)
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -24,10 +28,18 @@ public:
     bool interrupted() const { return interrupted_.load(); }
 
 private:
+#if defined(_WIN32)
+public:
+    // The console control handler's side: true when the event was taken.
+    bool take();
+
+private:
+#else
     void watch();
+    sigset_t previousMask_{};
+#endif
 
     std::function<void()> onInterrupt_;
-    sigset_t previousMask_{};
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> stopping_{false};
     std::thread thread_;

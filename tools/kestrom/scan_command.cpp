@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/platform.h"
 #include "commands.h"
 #include "imageio/image.h"
 #include "interrupt_watch.h"
@@ -138,7 +139,7 @@ void chooseDevice(const cli::Arguments& args) {
     if (const auto device = args.value("--device")) {
         if (known.count(*device) == 0)
             throw cli::UsageError("option --device: expected auto, reader or simulated, got '" + *device + "'");
-        ::setenv(kDeviceVariable, device->c_str(), 1);
+        cli::setEnvironment(kDeviceVariable, device->c_str());
         return;
     }
     const char* configured = std::getenv(kDeviceVariable);

@@ -1,6 +1,8 @@
 // kestrom serve: the agent for browser pages is a program of its own
 // (kestrom-agent, installed beside kestrom); serve becomes that program.
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace fcc::kestromtool {
 
+#if defined(_WIN32)
+int runServe(std::span<char* const>) {
+    std::fputs("kestrom serve: the agent is not part of the Windows build\n", stderr);
+    return cli::kExitError;
+}
+#else
 int runServe(std::span<char* const> args) {
     // Found from this program's own place, never through PATH or the
     // environment: in the build tree and when installed, both programs lie
@@ -35,5 +43,6 @@ int runServe(std::span<char* const> args) {
     std::fprintf(stderr, "kestrom serve: cannot start %s: %s\n", agent.c_str(), std::strerror(errno));
     return cli::kExitError;
 }
+#endif
 
 }  // namespace fcc::kestromtool

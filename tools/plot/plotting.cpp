@@ -10,6 +10,10 @@ namespace fcc::plot {
 namespace {
 
 const FccPlotting& plotting(const std::filesystem::path& path) {
+#if defined(FCC_NO_PLOTTING)
+    // Built without cairo (the Windows build).
+    throw imageio::ImageError(path.string() + ": this build cannot draw pictures");
+#endif
     try {
         const auto* table = static_cast<const FccPlotting*>(modules::moduleEntry(kPlottingModule, kPlottingEntry));
         if (table->version != kFccPlottingVersion) throw std::runtime_error("the plotting module does not fit this program");
@@ -26,7 +30,7 @@ void writeDetPlot(const std::filesystem::path& path, std::span<const DetCurve> c
     for (const auto& c : curves)
         table.push_back({c.label.c_str(), c.genuine.data(), c.genuine.size(), c.impostor.data(), c.impostor.size()});
     char message[1024] = "";
-    if (!plotting(path).writeDetPlot(path.c_str(), table.data(), table.size(), title.c_str(), message, sizeof message))
+    if (!plotting(path).writeDetPlot(path.string().c_str(), table.data(), table.size(), title.c_str(), message, sizeof message))
         throw imageio::ImageError(message);
 }
 
@@ -35,7 +39,7 @@ void writeMinutiaePicture(const std::filesystem::path& path, const imageio::Grey
     std::vector<FccMinutiaMark> table;
     for (const auto& m : marks) table.push_back({m.x, m.y, m.angle, m.ending ? 1 : 0});
     char message[1024] = "";
-    if (!plotting(path).writeMinutiaePicture(path.c_str(), image.pixels.data(), image.width, image.height, table.data(),
+    if (!plotting(path).writeMinutiaePicture(path.string().c_str(), image.pixels.data(), image.width, image.height, table.data(),
                                              table.size(), scale, message, sizeof message))
         throw imageio::ImageError(message);
 }

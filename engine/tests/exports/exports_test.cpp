@@ -4,8 +4,12 @@
 #include "brellin.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <thread>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -52,6 +56,16 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 }
 
 // Runs the call in a child process that has made no engine call before.
+// Windows has no fork: there the call runs on a new thread, which gets an
+// engine of its own that has made no call before (brellin.h: every thread
+// has its own session and extraction context).
+#if defined(_WIN32)
+Outcome inFreshProcess(const std::function<Outcome()>& call) {
+    Outcome outcome;
+    std::thread([&] { outcome = call(); }).join();
+    return outcome;
+}
+#else
 Outcome inFreshProcess(const std::function<Outcome()>& call) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -75,6 +89,7 @@ Outcome inFreshProcess(const std::function<Outcome()>& call) {
     EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0);
     return outcome;
 }
+#endif
 
 class Exports : public ::testing::Test {
 protected:

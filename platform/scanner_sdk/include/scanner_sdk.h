@@ -45,7 +45,13 @@
 
 #include <stdint.h>
 
+#if defined(_WIN32)
 #if defined(SCANNER_SDK_BUILDING)
+#define SCANNER_SDK_API __declspec(dllexport)
+#else
+#define SCANNER_SDK_API
+#endif
+#elif defined(SCANNER_SDK_BUILDING)
 #define SCANNER_SDK_API __attribute__((visibility("default")))
 #else
 #define SCANNER_SDK_API

@@ -5,7 +5,11 @@
 #include <functional>
 #include <string>
 
+#if defined(_WIN32)
+#include "capture_run_plain.h"
+#else
 #include "capture_run.h"
+#endif
 #include "grey_image.h"
 #include "scanner_sdk.h"
 

@@ -1,6 +1,10 @@
 #include "simulated_scanner.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +28,21 @@ bool isFolder(const fs::path &path) {
 // The installed samples, found from where this library lies (the path from
 // the libdir to the samples is fixed at build time).
 fs::path installedSamples() {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&simulatedImageFolder), &self) == 0) {
+        return {};
+    }
+    std::wstring name(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(self, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) {
+        return {};
+    }
+    name.resize(length);
+    std::error_code error;
+    const fs::path library = fs::weakly_canonical(fs::path(name), error);
+#else
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void *>(&simulatedImageFolder), &info) == 0 ||
         info.dli_fname == nullptr) {
@@ -31,6 +50,7 @@ fs::path installedSamples() {
     }
     std::error_code error;
     const fs::path library = fs::weakly_canonical(info.dli_fname, error);
+#endif
     if (error) {
         return {};
     }
@@ -101,6 +121,7 @@ std::unique_ptr<SimulatedScanner> SimulatedScanner::open(const std::string &fold
 
 std::string SimulatedScanner::description() const { return "simulated scanner (images from " + folder_ + ")"; }
 
+#if !defined(_WIN32)
 namespace {
 
 gboolean markDone(gpointer data) {
@@ -109,10 +130,18 @@ gboolean markDone(gpointer data) {
 }
 
 } // namespace
+#endif
 
 nbio_status_t SimulatedScanner::capture(int32_t timeoutMs, GreyImage &image, const EventSink &events) {
     CaptureRun run(canceller_, timeoutMs);
     events(NBIO_EVENT_CAPTURE_STARTED, "");
+#if defined(_WIN32)
+    if (delayMs_ > 0) {
+        run.waitFor(delayMs_);
+    } else {
+        run.settleCancels();
+    }
+#else
     if (delayMs_ > 0) {
         bool placed = false;
         GSource *delay = g_timeout_source_new(static_cast<guint>(delayMs_));
@@ -125,6 +154,7 @@ nbio_status_t SimulatedScanner::capture(int32_t timeoutMs, GreyImage &image, con
         // A cancel asked for as the capture started still counts.
         run.settleCancels();
     }
+#endif
     // A cancel or time-out that came before the finger was placed ends the
     // capture.
     if (run.ended()) {

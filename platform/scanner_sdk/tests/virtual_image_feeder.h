@@ -19,30 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "test_images.h" // fingerLike
+
 namespace test_support {
 
-// A finger-like picture: rings of ridges 9 pixels apart, cut by a few white
-// gaps so that the reader finds ridge endings in it (without minutiae it
-// asks for another try).
-inline std::vector<uint8_t> fingerLike(int32_t width, int32_t height) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const double dx = x - width / 2.0;
-            const double dy = y - height / 2.0;
-            const double radius = std::sqrt(dx * dx + dy * dy);
-            double value = 128.0 + 110.0 * std::sin(radius * 2.0 * M_PI / 9.0);
-            // White dots every 32 pixels break the ridges they sit on.
-            const int32_t cx = (x % 32) - 16;
-            const int32_t cy = (y % 32) - 16;
-            if (cx * cx + cy * cy < 16) {
-                value = 250.0;
-            }
-            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(value);
-        }
-    }
-    return pixels;
-}
 
 
 // A socket of its own for one of libfprint's virtual readers, in a fresh

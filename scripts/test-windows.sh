@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Windows deliverables, checked on Linux: builds both zips
+# (scripts/build-windows.sh, the win64 tree with its tests), then
+#  - win64 under wine64 in a throw-away prefix (no display): every test
+#    program of the engine, the records library and the bridge (one CTest
+#    test per program; stage digests and matcher regression over the FVC
+#    images of ../shared/data, skipped without them), `kestrom.exe check` on
+#    the samples, examples/card_check.c built against the unpacked zip, and
+#    templates and scores byte for byte equal
+#    to the Linux build's on the samples and the FVC images;
+#  - win32 without running (this machine runs no 32-bit code): PE32 files,
+#    exactly the twelve plain export names, and the example compiled and
+#    linked against the zip's import libraries with __stdcall names.
+# Usage: scripts/test-windows.sh [BUILD_DIR] [LINUX_BUILD_DIR]
+#   (defaults build-windows and build; the Linux tree's brellin is built
+#   when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$(realpath -m "${1:-build-windows}")
+linux=$(realpath -m "${2:-build}")
+data=$(realpath -m "$root/../shared/data")
+wine=(scripts/wine64-run.sh "$out/wineprefix")
+fail() { echo "test-windows: $*" >&2; exit 1; }
+
+started=$SECONDS
+mapfile -t zips < <(FCC_WINDOWS_TESTS=1 scripts/build-windows.sh "$out" | tail -n 2)
+win32_zip=${zips[0]} win64_zip=${zips[1]}
+[[ $win32_zip == *-win32.zip && $win64_zip == *-win64.zip ]] || fail "build-windows.sh did not name both zips"
+built=$SECONDS
+
+# A fresh prefix for this run (made once, before the tests run side by side).
+rm -rf "$out/wineprefix"
+"${wine[@]}" cmd.exe /c exit 0
+
+# The test programs under Wine.
+ctest --test-dir "$out/x86_64" --output-on-failure -j "$(nproc)"
+
+unpack() { # ZIP DIR -> the package folder
+  rm -rf "$2" && mkdir -p "$2" && unzip -q "$1" -d "$2" && echo "$2"/fingerprint-card-check-*
+}
+w64=$(unpack "$win64_zip" "$out/unpacked-win64")
+w32=$(unpack "$win32_zip" "$out/unpacked-win32")
+for package in "$w64" "$w32"; do
+  for file in bin/brellin.dll bin/kestrom.dll bin/brellinrecords.dll bin/fccscannersdk.dll bin/brellin.exe \
+              bin/kestrom.exe include/brellin.h include/kestrom.h include/brellinrecords.h lib/libbrellin.dll.a \
+              lib/brellin.lib lib/libkestrom.dll.a lib/kestrom.lib examples/card_check.c README.txt; do
+    [ -f "$package/$file" ] || fail "$(basename "$package"): $file missing"
+  done
+done
+
+# The card check of the samples, through the program and through the example.
+expected=$'FUNCTION_SUCCESS score=4155\nFINGER_MATCH_FAIL score=828'
+strip_cr() { tr -d '\r'; }
+got=$( { "${wine[@]}" "$w64/bin/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-holder.pgm || true
+         "${wine[@]}" "$w64/bin/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-other.pgm || true; } | strip_cr)
+[ "$got" = "$expected" ] || fail "kestrom.exe check gave: $got"
+x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -I"$w64/include" -o "$w64/bin/card_check.exe" \
+  examples/card_check.c -L"$w64/lib" -lkestrom
+got=$( { "${wine[@]}" "$w64/bin/card_check.exe" samples/card-layout3.bmp samples/live-holder.pgm 3 || true
+         "${wine[@]}" "$w64/bin/card_check.exe" samples/card-layout3.bmp samples/live-other.pgm 3 || true; } | strip_cr)
+[ "$got" = "$expected" ] || fail "card_check.exe gave: $got"
+echo "win64: kestrom.exe check and card_check.exe give the Linux answers"
+
+# Templates and scores equal to the Linux build's.
+[ -x "$linux/bin/brellin" ] || { cmake -S . -B "$linux" -G Ninja >/dev/null && cmake --build "$linux" --target brellin_tool; }
+rm -rf "$out/templates-linux" "$out/templates-win64"
+sets=(samples)
+for set in fvc2002-db1b fvc2000-db2b; do
+  [ -d "$data/$set" ] && sets+=("$set")
+done
+for set in "${sets[@]}"; do
+  if [ "$set" = samples ]; then inputs=(samples/live-holder.pgm samples/live-other.pgm); else inputs=("$data/$set"); fi
+  "$linux/bin/brellin" extract "${inputs[@]}" -o "$out/templates-linux/$set" >/dev/null || true
+  "${wine[@]}" "$w64/bin/brellin.exe" extract "${inputs[@]}" -o "$out/templates-win64/$set" >/dev/null || true
+done
+count=$(find "$out/templates-linux" -type f | wc -l)
+[ "$count" -ge 2 ] || fail "the Linux build extracted no templates"
+diff -r "$out/templates-linux" "$out/templates-win64" >/dev/null || fail "win64 templates differ from Linux"
+pairs=(samples/live-holder samples/live-other)
+[ -f "$out/templates-linux/fvc2002-db1b/101_1.tpl" ] &&
+  pairs+=(fvc2002-db1b/101_1 fvc2002-db1b/101_2 fvc2002-db1b/101_3 fvc2002-db1b/102_1 fvc2002-db1b/105_4)
+scores() { # PROGRAM... : every pair of the chosen templates
+  local a b
+  for a in "${pairs[@]}"; do for b in "${pairs[@]}"; do
+    "$@" match "$tdir/$a.tpl" "$tdir/$b.tpl" || true
+  done; done
+}
+tdir="$out/templates-linux"; linux_scores=$(scores "$linux/bin/brellin")
+tdir="$out/templates-win64"; win_scores=$(scores "${wine[@]}" "$w64/bin/brellin.exe" | strip_cr)
+[ "$linux_scores" = "$win_scores" ] || fail "win64 scores differ from Linux"
+echo "win64: $count templates and ${#pairs[@]}x${#pairs[@]} scores equal to Linux"
+
+# win32: built and inspected, not run.
+exports=""
+for dll in brellin kestrom; do
+  i686-w64-mingw32-objdump -f "$w32/bin/$dll.dll" | grep -q 'file format pei-i386' || fail "$dll.dll is not PE32"
+  exports+=$(i686-w64-mingw32-objdump -p "$w32/bin/$dll.dll" |
+    awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^[ \t]*\[/ {print $NF; next} on {on = 0}')$'\n'
+done
+want=$(printf '%s\n' Compare3FP Compare3FP2 CompareLiveFPwithIDCardFP CompareLiveFPwithIDCardFP2 \
+  CompareLiveFPwithIDCardFP600 Convert24BmpToRaw Finger_CloseDevice Finger_Error Finger_Match Finger_OpenDevice \
+  Finger_Scan GetFinger8BitFromID24Bit300Dpi | sort)
+[ "$(printf '%s' "$exports" | sed '/^$/d' | sort)" = "$want" ] || fail "win32 exports are not the twelve plain names: $exports"
+for file in "$w32"/bin/*.exe "$w32"/bin/*.dll; do
+  i686-w64-mingw32-objdump -f "$file" | grep -q 'file format pei-i386' || fail "$file is not PE32"
+  if i686-w64-mingw32-objdump -p "$file" | grep 'DLL Name' | grep -qiE 'libstdc|libgcc|libwinpthread'; then
+    fail "$file needs a MinGW runtime DLL"
+  fi
+done
+i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -I"$w32/include" -c -o "$out/card_check32.o" examples/card_check.c
+i686-w64-mingw32-nm "$out/card_check32.o" | grep -q ' U _Finger_Match@16' || fail "win32 example does not call __stdcall Finger_Match@16"
+i686-w64-mingw32-gcc-posix -o "$out/card_check32.exe" "$out/card_check32.o" -L"$w32/lib" -lkestrom
+i686-w64-mingw32-gcc-posix -o "$out/card_check32-lib.exe" "$out/card_check32.o" "$w32/lib/kestrom.lib"
+echo "win32: PE32, the twelve plain exports, the example links against the import libraries"
+echo "test-windows: build $((built - started)) s, checks $((SECONDS - built)) s"
