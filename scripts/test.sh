@@ -17,7 +17,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Races that tsan reports inside libfprint and GLib, whose locks it cannot
 # see, are suppressed (scripts/tsan.supp).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFCC_SANITIZE_THREAD=ON \
-  -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_STATION=OFF >/dev/null
+  -DFCC_WARNINGS_AS_ERRORS=ON -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_STATION=OFF >/dev/null
 cmake --build build-tsan --target thread_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 # A few seconds of every fuzz target (clang with libFuzzer and sanitizers).
