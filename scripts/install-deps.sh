@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libmicrohttpd-dev nlohmann-json3-dev curl chromium
+  g++-multilib qemu-user-static
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

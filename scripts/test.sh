@@ -11,6 +11,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFCC_SANITIZE=ON -DFCC_BUILD_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The engine's arithmetic on 32-bit x86 (i686, SSE2): stage digests and
+# matcher results under qemu-i386-static.
+scripts/test-i386.sh
 # Thread sanitizer: only the tests labelled "threads" (engine exports and
 # tables, bridge, scanner SDK), built by the thread_tests target. The station
 # stays out (not configured): GTK and GLib are not built with the sanitizer.
