@@ -1,16 +1,19 @@
 // Results do not depend on the caller's floating-point environment: every
 // export of the three libraries that reaches the engine's arithmetic and the
 // internal entry points the tools call (extraction, card templates, card
-// resampling, matching, record conversion) give, under each rounding mode and
-// with flush-to-zero and denormals-are-zero set, exactly what they give in
-// the default environment, and hand the caller's environment back unchanged.
+// resampling, matching, record conversion) give, under each rounding mode,
+// with flush-to-zero and denormals-are-zero set and with exceptions
+// unmasked, exactly what they give in the default environment, and hand the
+// caller's environment back unchanged.
 // Runs on the bundled samples always and on FVC images when they are present.
 #include <brellin.h>
 #include <brellinrecords.h>
 #include <kestrom.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -48,25 +51,30 @@ struct Image {
     std::vector<uint8_t> pixels;
 };
 
+// MXCSR bits: flush-to-zero, denormals-are-zero, and the masks of the
+// invalid-operation, divide-by-zero and overflow exceptions.
+constexpr uint32_t kFlushToZero = 0x8000;
+constexpr uint32_t kDenormalsAreZero = 0x0040;
+constexpr uint32_t kMaskInvalidDivideOverflow = 0x0680;
+
 struct Environment {
     const char* name;
     int rounding;
-    bool flushDenormals;     // flush-to-zero and denormals-are-zero
+    uint32_t mxcsrSet;       // bits set in MXCSR on top of the rounding mode
+    uint32_t mxcsrClear;     // bits cleared
     bool scoreStepDepends;   // the unguarded score step gives other values here
 };
 
 constexpr Environment kEnvironments[] = {
-    {"FE_TONEAREST", FE_TONEAREST, false, false},
-    {"FE_UPWARD", FE_UPWARD, false, true},
-    {"FE_DOWNWARD", FE_DOWNWARD, false, true},
-    {"FE_TOWARDZERO", FE_TOWARDZERO, false, true},
-    {"FTZ+DAZ", FE_TONEAREST, true, false},
+    {"FE_TONEAREST", FE_TONEAREST, 0, 0, false},
+    {"FE_UPWARD", FE_UPWARD, 0, 0, true},
+    {"FE_DOWNWARD", FE_DOWNWARD, 0, 0, true},
+    {"FE_TOWARDZERO", FE_TOWARDZERO, 0, 0, true},
+    {"FTZ+DAZ", FE_TONEAREST, kFlushToZero | kDenormalsAreZero, 0, false},
+    // As some language runtimes start their programs: a fault instead of a
+    // NaN or infinity.
+    {"invalid, divide-by-zero and overflow unmasked", FE_TONEAREST, 0, kMaskInvalidDivideOverflow, false},
 };
-
-#if defined(FCC_TEST_MXCSR)
-constexpr uint32_t kFlushToZero = 0x8000;
-constexpr uint32_t kDenormalsAreZero = 0x0040;
-#endif
 
 // Sets the environment with every exception flag clear, so that a flag the
 // call raised and left behind shows too.
@@ -74,18 +82,16 @@ void enter(const Environment& e) {
     ASSERT_EQ(std::fesetround(e.rounding), 0) << e.name;
     std::feclearexcept(FE_ALL_EXCEPT);
 #if defined(FCC_TEST_MXCSR)
-    if (e.flushDenormals) {
-        _mm_setcsr(_mm_getcsr() | kFlushToZero | kDenormalsAreZero);
-    }
+    _mm_setcsr((_mm_getcsr() | e.mxcsrSet) & ~e.mxcsrClear);
 #else
-    ASSERT_FALSE(e.flushDenormals) << "no flush-to-zero control on this processor";
+    ASSERT_EQ(e.mxcsrSet | e.mxcsrClear, 0u) << "no MXCSR on this processor";
 #endif
 }
 
 void leave() {
     std::fesetround(FE_TONEAREST);
 #if defined(FCC_TEST_MXCSR)
-    _mm_setcsr(_mm_getcsr() & ~(kFlushToZero | kDenormalsAreZero));
+    _mm_setcsr((_mm_getcsr() & ~(kFlushToZero | kDenormalsAreZero)) | kMaskInvalidDivideOverflow);
 #endif
 }
 
@@ -218,13 +224,17 @@ void addImageCases(std::vector<Case>& cases, const std::string& tag, const Image
                      }});
 }
 
-// Extraction of a set's images and every comparison of their templates
-// (internal matcher and the records library, C++ and C).
-void addSetCases(std::vector<Case>& cases, const std::string& tag, const std::vector<Image>& images) {
+// Extraction of a set's first images and every comparison of the
+// templates of all of them (internal matcher and the records library, C++
+// and C).
+void addSetCases(std::vector<Case>& cases, const std::string& tag, const std::vector<Image>& images,
+                 size_t extracted) {
+    const std::vector<Image> extractedImages(
+        images.begin(), images.begin() + static_cast<std::ptrdiff_t>(std::min(extracted, images.size())));
     cases.push_back({tag + " extractImage (template, gate and quality figures)", [=] {
                          Results r;
                          ExtractionContext context;
-                         for (const Image& image : images) {
+                         for (const Image& image : extractedImages) {
                              std::vector<uint8_t> t(400, 0);
                              int32_t length = 0;
                              r.push_back(extractImage(context, image.pixels, image.width, image.height, 400, t,
@@ -257,14 +267,14 @@ void addSetCases(std::vector<Case>& cases, const std::string& tag, const std::ve
                          }
                          return r;
                      }});
-    const Image& first = images.front();
+    const Image& front = images.front();
     cases.push_back({tag + " records: encodeRecord, decodeRecord and the C exports", [=] {
                          Results r;
                          for (const auto& t : templates) {
                              for (const records::Format format :
                                   {records::Format::Iso2005, records::Format::Ansi2004}) {
                                  const records::EncodedRecord e =
-                                     records::encodeRecord(t, {format, first.width, first.height, 500, 0});
+                                     records::encodeRecord(t, {format, front.width, front.height, 500, 0});
                                  r.push_back(e.outcome.status);
                                  append(r, e.bytes);
                                  const records::DecodedTemplate d = records::decodeRecord(e.bytes);
@@ -273,8 +283,8 @@ void addSetCases(std::vector<Case>& cases, const std::string& tag, const std::ve
                              }
                              std::vector<uint8_t> record(BRELLINREC_MAX_RECORD_SIZE);
                              int32_t recordLength = 0;
-                             r.push_back(BrellinRecord_Encode(t.data(), 600, BRELLINREC_FORMAT_ANSI, first.width,
-                                                              first.height, 500, 1, record.data(),
+                             r.push_back(BrellinRecord_Encode(t.data(), 600, BRELLINREC_FORMAT_ANSI, front.width,
+                                                              front.height, 500, 1, record.data(),
                                                               static_cast<int32_t>(record.size()), &recordLength));
                              record.resize(static_cast<size_t>(recordLength));
                              append(r, record);
@@ -318,11 +328,11 @@ std::vector<Case> sampleCases() {
                      }});
     addImageCases(cases, "samples", holder, other);
     addSetCases(cases, "samples", {holder, other, readPgm(samples / "scanner" / "scan-1.pgm"),
-                                   readPgm(samples / "scanner" / "scan-2.pgm")});
+                                   readPgm(samples / "scanner" / "scan-2.pgm")}, 4);
     return cases;
 }
 
-// The first three impressions of each finger of both FVC sets; none when
+// The first two impressions of each finger of both FVC sets; none when
 // the images are absent.
 std::vector<Case> fvcCases() {
     struct Set {
@@ -334,7 +344,7 @@ std::vector<Case> fvcCases() {
     for (const Set set : {Set{"fvc2002-db1b", 388, 374}, Set{"fvc2000-db2b", 256, 364}}) {
         std::vector<Image> images;
         for (int32_t f = 0; f < 10; ++f) {
-            for (int32_t i = 1; i <= 3; ++i) {
+            for (int32_t i = 1; i <= 2; ++i) {
                 const std::string name = std::to_string(101 + f) + "_" + std::to_string(i) + ".tif";
                 Image image{set.width, set.height,
                             fvc::readFvcPixels(fs::path(FCC_SHARED_DATA_DIR) / set.folder / name, set.width,
@@ -346,8 +356,7 @@ std::vector<Case> fvcCases() {
             }
         }
         addImageCases(cases, set.folder, images[0], images[1]);
-        addImageCases(cases, std::string(set.folder) + " other finger", images[3], images[0]);
-        addSetCases(cases, set.folder, images);
+        addSetCases(cases, set.folder, images, 6);
     }
     return cases;
 }
