@@ -36,7 +36,7 @@ if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 build=build-fuzz
 if [ "$build_first" = 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DFCC_BUILD_FUZZERS=ON -DFCC_BUILD_TESTS=OFF -DFCC_BUILD_BENCHMARKS=OFF \
+    -DFCC_BUILD_FUZZERS=ON -DFCC_WARNINGS_AS_ERRORS=ON -DFCC_BUILD_TESTS=OFF -DFCC_BUILD_BENCHMARKS=OFF \
     -DFCC_BUILD_STATION=OFF >/dev/null
   cmake --build "$build" --target fuzz
 fi

@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   nlohmann-json3-dev curl chromium
   pybind11-dev python3-dev python3-numpy python3-pytest
+  g++-multilib qemu-user-static
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

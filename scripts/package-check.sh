@@ -41,7 +41,7 @@ card_check_pair() {
 
 step "release build in $build_dir"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DFCC_BUILD_TESTS=OFF -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_FUZZERS=OFF -DFCC_INSTALL_RPATH=ON >/dev/null
+  -DFCC_WARNINGS_AS_ERRORS=ON -DFCC_BUILD_TESTS=OFF -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_FUZZERS=OFF -DFCC_INSTALL_RPATH=ON >/dev/null
 cmake --build "$build_dir"
 
 step "install into a temporary prefix"

@@ -11,13 +11,16 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFCC_SANITIZE=ON -DFCC_BUILD_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The engine's arithmetic on 32-bit x86 (i686, SSE2): stage digests and
+# matcher results under qemu-i386-static.
+scripts/test-i386.sh
 # Thread sanitizer: only the tests labelled "threads" (engine exports and
 # tables, bridge, scanner SDK), built by the thread_tests target. The station
 # stays out (not configured): GTK and GLib are not built with the sanitizer.
 # Races that tsan reports inside libfprint and GLib, whose locks it cannot
 # see, are suppressed (scripts/tsan.supp).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFCC_SANITIZE_THREAD=ON \
-  -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_STATION=OFF >/dev/null
+  -DFCC_WARNINGS_AS_ERRORS=ON -DFCC_BUILD_BENCHMARKS=OFF -DFCC_BUILD_STATION=OFF >/dev/null
 cmake --build build-tsan --target thread_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 # A few seconds of every fuzz target (clang with libFuzzer and sanitizers).

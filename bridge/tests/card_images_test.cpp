@@ -115,9 +115,11 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     }
 }
 
-// A BMP file: headers for width x height at bpp, followed by pixel data.
+// A BMP file: headers for width x height at bpp, followed by pixel data
+// (written into a buffer of the final size: GCC 12 at -O3 warns falsely,
+// -Warray-bounds, about appending them).
 std::vector<uint8_t> bmpFile(int32_t width, int32_t height, uint16_t bpp, const std::vector<uint8_t> &pixels) {
-    std::vector<uint8_t> b(54, 0);
+    std::vector<uint8_t> b(54 + pixels.size(), 0);
     b[0] = 'B';
     b[1] = 'M';
     put32(b, 2, static_cast<uint32_t>(54 + pixels.size()));
@@ -127,7 +129,7 @@ std::vector<uint8_t> bmpFile(int32_t width, int32_t height, uint16_t bpp, const 
     put32(b, 22, static_cast<uint32_t>(height));
     put16(b, 26, 1);
     put16(b, 28, bpp);
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), b.begin() + 54);
     return b;
 }
 

@@ -63,6 +63,15 @@ struct Comparisons {
     }
 };
 
+// A comparison's label, written through a stream: GCC 12 at -O3 warns falsely
+// (-Wrestrict) about std::string's operator+ on temporaries.
+template <typename... Parts>
+std::string label(const Parts&... parts) {
+    std::ostringstream out;
+    (out << ... << parts);
+    return out.str();
+}
+
 // A copy of t with some minutiae moved a few pixels, turned a few steps or
 // put onto their neighbour: the outside-input side of the matcher
 // (coincident minutiae, x order broken by one or two pixels).
@@ -110,19 +119,18 @@ TEST(MatchRegression, RealTemplatesGiveTheRecordedResults) {
     std::mt19937 rng(20240611);
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const std::vector<Template>& ts = sets[s];
-        const std::string name = "s" + std::to_string(s);
         for (const auto& [a, b] : fvcGenuinePairs()) {
-            c.run(name + " g " + std::to_string(a) + " " + std::to_string(b), ts[a], ts[b]);
-            c.run(name + " g " + std::to_string(b) + " " + std::to_string(a), ts[b], ts[a]);
+            c.run(label('s', s, " g ", a, ' ', b), ts[a], ts[b]);
+            c.run(label('s', s, " g ", b, ' ', a), ts[b], ts[a]);
         }
         for (const auto& [a, b] : fvcImpostorPairs()) {
-            c.run(name + " i " + std::to_string(a) + " " + std::to_string(b), ts[a], ts[b]);
-            c.run(name + " i " + std::to_string(b) + " " + std::to_string(a), ts[b], ts[a]);
+            c.run(label('s', s, " i ", a, ' ', b), ts[a], ts[b]);
+            c.run(label('s', s, " i ", b, ' ', a), ts[b], ts[a]);
         }
         for (int32_t n = 0; n < 150; ++n) {
             const auto a = static_cast<int32_t>(rng() % ts.size());
             const auto b = static_cast<int32_t>(rng() % ts.size());
-            c.run(name + " r " + std::to_string(a) + " " + std::to_string(b), ts[a], ts[b]);
+            c.run(label('s', s, " r ", a, ' ', b), ts[a], ts[b]);
         }
     }
     // Across sizes and sets.
@@ -131,9 +139,7 @@ TEST(MatchRegression, RealTemplatesGiveTheRecordedResults) {
         const std::size_t sb = rng() % sets.size();
         const std::size_t a = rng() % sets[sa].size();
         const std::size_t b = rng() % sets[sb].size();
-        c.run("x " + std::to_string(sa) + ":" + std::to_string(a) + " " + std::to_string(sb) + ":" +
-                  std::to_string(b),
-              sets[sa][a], sets[sb][b]);
+        c.run(label("x ", sa, ':', a, ' ', sb, ':', b), sets[sa][a], sets[sb][b]);
     }
     // A template against jittered copies of itself, of its finger's other
     // impressions and of another finger.
@@ -142,8 +148,8 @@ TEST(MatchRegression, RealTemplatesGiveTheRecordedResults) {
         const std::size_t a = rng() % sets[s].size();
         const std::size_t b = n % 3 == 0 ? a : (n % 3 == 1 ? (a / 8) * 8 + rng() % 8 : rng() % sets[s].size());
         const Template j = jittered(sets[s][b], rng);
-        c.run("j" + std::to_string(n) + " " + std::to_string(s) + ":" + std::to_string(a), sets[s][a], j);
-        c.run("J" + std::to_string(n) + " " + std::to_string(s) + ":" + std::to_string(a), j, sets[s][a]);
+        c.run(label('j', n, ' ', s, ':', a), sets[s][a], j);
+        c.run(label('J', n, ' ', s, ':', a), j, sets[s][a]);
     }
     // Random bytes behind a plausible header.
     for (int32_t n = 0; n < 100; ++n) {
@@ -159,8 +165,8 @@ TEST(MatchRegression, RealTemplatesGiveTheRecordedResults) {
         t[19] = 140;
         const std::size_t s = rng() % sets.size();
         const std::size_t a = rng() % sets[s].size();
-        c.run("b" + std::to_string(n), sets[s][a], t);
-        c.run("B" + std::to_string(n), t, sets[s][a]);
+        c.run(label('b', n), sets[s][a], t);
+        c.run(label('B', n), t, sets[s][a]);
     }
 
     const char* goldenPath = std::getenv("FCC_MATCH_GOLDEN");

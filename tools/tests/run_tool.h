@@ -49,15 +49,27 @@ inline std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
-// Runs program with args in folder cwd.
+// Runs program with args in folder cwd. (The command is appended piece by
+// piece: GCC 12 at -O3 warns falsely, -Wrestrict, about operator+ on
+// temporary strings.)
 inline ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& scratch, const std::filesystem::path& cwd = {}) {
     std::string command;
-    if (!cwd.empty()) command = "cd " + quoted(cwd.string()) + " && ";
+    if (!cwd.empty()) {
+        command += "cd ";
+        command += quoted(cwd.string());
+        command += " && ";
+    }
     command += quoted(program);
-    for (const auto& a : args) command += " " + quoted(a);
+    for (const auto& a : args) {
+        command += ' ';
+        command += quoted(a);
+    }
     const auto out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    command += " >";
+    command += quoted(out.string());
+    command += " 2>";
+    command += quoted(err.string());
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -19,6 +19,7 @@
 #include "extract/ridge_period.h"
 #include "extract/template_building.h"
 #include "extract/thinning.h"
+#include "fp_environment.h"
 #include "template.h"
 
 namespace brellin {
@@ -306,6 +307,7 @@ void ExtractionContext::decimate(int32_t halfWidth, int32_t halfHeight, int32_t 
 int32_t ExtractionContext::extract(const EngineSession& session, std::span<const uint8_t> image,
                                    std::span<uint8_t> templateOut, int32_t& lengthOut,
                                    ExtractionObserver* observer) {
+    const DefaultFloatingPoint environment;
     // Step 1.
     if (session.everConfigured == 0) {
         return kExtractNeverConfigured;

@@ -13,6 +13,7 @@
 #include "match/seed_pair.h"
 #include "match/template_decoding.h"
 #include "match/x_index.h"
+#include "fp_environment.h"
 #include "template.h"
 
 namespace brellin {
@@ -114,6 +115,7 @@ MatchResult oneWay(const MatcherTables& tables, MatchWorkspace& work, const Prep
 
 MatchResult matchOneWay(MatchWorkspace& work, std::span<const uint8_t> probe,
                         std::span<const uint8_t> other) {
+    const DefaultFloatingPoint environment;
     if (initMatcher() != 0) {
         return MatchResult{kMatchTableCheckFailed, 0, 0};
     }
@@ -132,6 +134,7 @@ MatchResult matchOneWay(std::span<const uint8_t> probe, std::span<const uint8_t>
 
 MatchResult matchTemplates(MatchWorkspace& work, std::span<const uint8_t> first,
                            std::span<const uint8_t> second) {
+    const DefaultFloatingPoint environment;
     if (initMatcher() != 0) {
         return MatchResult{kMatchTableCheckFailed, 0, 0};
     }

@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +71,14 @@ struct FeederPacket {
     std::vector<uint8_t> bytes;
 };
 
+// Bytes are copied into buffers of their final size: GCC 12 at -O3 warns
+// falsely (-Wstringop-overflow, -Warray-bounds) about vector insertions here.
 inline std::vector<uint8_t> int32Bytes(std::initializer_list<int32_t> values) {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes(values.size() * sizeof(int32_t));
+    std::size_t at = 0;
     for (const int32_t value : values) {
-        const auto *at = reinterpret_cast<const uint8_t *>(&value);
-        bytes.insert(bytes.end(), at, at + sizeof(value));
+        std::memcpy(bytes.data() + at, &value, sizeof(value));
+        at += sizeof(value);
     }
     return bytes;
 }
@@ -81,7 +86,9 @@ inline std::vector<uint8_t> int32Bytes(std::initializer_list<int32_t> values) {
 inline FeederPacket imagePacket(int32_t width, int32_t height, const std::vector<uint8_t> &pixels,
                                 std::chrono::milliseconds pause = std::chrono::milliseconds(50)) {
     FeederPacket packet{pause, int32Bytes({width, height})};
-    packet.bytes.insert(packet.bytes.end(), pixels.begin(), pixels.end());
+    const std::size_t header = packet.bytes.size();
+    packet.bytes.resize(header + pixels.size());
+    std::copy(pixels.begin(), pixels.end(), packet.bytes.begin() + static_cast<std::ptrdiff_t>(header));
     return packet;
 }
 
