@@ -7,7 +7,8 @@
 #    images of ../shared/data, skipped without them), `kestrom.exe check` on
 #    the samples, examples/card_check.c built against the unpacked zip, and
 #    templates and scores byte for byte equal
-#    to the Linux build's on the samples and the FVC images;
+#    to the Linux build's on the samples and the FVC images, also with Korean
+#    file and folder names;
 #  - win32 without running (this machine runs no 32-bit code): PE32 files,
 #    exactly the twelve plain export names, and the example compiled and
 #    linked against the zip's import libraries with __stdcall names.
@@ -90,6 +91,29 @@ tdir="$out/templates-linux"; linux_scores=$(scores "$linux/bin/brellin")
 tdir="$out/templates-win64"; win_scores=$(scores "${wine[@]}" "$w64/bin/brellin.exe" | strip_cr)
 [ "$linux_scores" = "$win_scores" ] || fail "win64 scores differ from Linux"
 echo "win64: $count templates and ${#pairs[@]}x${#pairs[@]} scores equal to Linux"
+
+# File names outside ASCII (Korean folder names are usual at counters): the
+# same answers and templates as with the ASCII names. Wine passes names to and
+# from the Unix side in the locale's encoding, so that is UTF-8 here.
+korean="$out/지문"
+rm -rf "$korean" && mkdir -p "$korean/라이브"
+cp samples/card-layout3.bmp "$korean/카드.bmp"
+cp samples/live-holder.pgm "$korean/라이브/손가락.pgm"
+utf8_wine() { LC_ALL=C.UTF-8 "${wine[@]}" "$@"; }
+got=$(utf8_wine "$w64/bin/kestrom.exe" check --card "$korean/카드.bmp" --layout 3 --live "$korean/라이브/손가락.pgm" |
+      strip_cr) || true
+[ "$got" = "FUNCTION_SUCCESS score=4155" ] || fail "kestrom.exe check with Korean file names gave: $got"
+utf8_wine "$w64/bin/brellin.exe" extract "$korean/라이브/손가락.pgm" -o "$korean/템플릿.tpl" >/dev/null ||
+  fail "brellin.exe extract with a Korean file name failed"
+utf8_wine "$w64/bin/brellin.exe" extract "$korean/라이브" -o "$korean/템플릿" >/dev/null ||
+  fail "brellin.exe extract of a Korean folder failed"
+for template in "$korean/템플릿.tpl" "$korean/템플릿/손가락.tpl"; do
+  cmp -s "$template" "$out/templates-linux/samples/live-holder.tpl" || fail "$template differs from the Linux template"
+done
+got=$(utf8_wine "$w64/bin/kestrom.exe" check --card "$korean/없는카드.bmp" --layout 3 --live "$korean/라이브/손가락.pgm" 2>&1 |
+      strip_cr) || true
+[[ $got == *"없는카드.bmp: cannot open file"* ]] || fail "kestrom.exe did not name the missing Korean file: $got"
+echo "win64: kestrom.exe check and brellin.exe extract work in a folder with a Korean name"
 
 # win32: built and inspected, not run.
 exports=""

@@ -26,6 +26,7 @@ target_compile_definitions(fcc_plotting PRIVATE FCC_NO_PLOTTING)
 target_link_libraries(fcc_plotting PUBLIC fcc_module_loader)
 
 add_library(fcc_cli STATIC cli/command_line.cpp cli/platform.cpp cli/working_memory.cpp)
+target_link_libraries(fcc_cli PUBLIC shell32)
 target_include_directories(fcc_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 file(GLOB FCC_BRELLIN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/brellin/*.cpp)

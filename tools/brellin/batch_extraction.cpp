@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "imageio/image.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool hasImageExtension(const fs::path& path, bool rawImages) {
-    std::string ext = path.extension().string();
+    std::string ext = pathToUtf8(path.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     for (const char* known : {".bmp", ".pgm", ".pnm", ".png", ".tif", ".tiff"})
         if (ext == known) return true;
@@ -45,7 +46,7 @@ std::vector<fs::path> collectImages(const std::vector<std::string>& arguments, b
     std::vector<fs::path> images;
     for (const std::string& argument : arguments) {
         std::error_code error;
-        const fs::path path(argument);
+        const fs::path path = pathFromUtf8(argument);
         if (fs::is_directory(path, error)) {
             std::vector<fs::path> inside;
             for (const auto& entry : fs::directory_iterator(path, error))
@@ -73,7 +74,7 @@ std::vector<fs::path> batchOutputFiles(const std::vector<fs::path>& images, cons
         output += std::string(".") + templateFileExtension(format);
         const auto [at, fresh] = writers.emplace(output, image);
         if (!fresh)
-            throw UsageError(image.string() + " and " + at->second.string() + " would both write " + output.string());
+            throw UsageError(pathToUtf8(image) + " and " + pathToUtf8(at->second) + " would both write " + pathToUtf8(output));
         outputs.push_back(std::move(output));
     }
     return outputs;
@@ -85,7 +86,7 @@ int runBatchExtraction(const BatchSettings& settings) {
     std::error_code error;
     fs::create_directories(settings.outputDir, error);
     if (!fs::is_directory(settings.outputDir))
-        throw imageio::ImageError(settings.outputDir.string() + ": cannot make the output folder" +
+        throw imageio::ImageError(pathToUtf8(settings.outputDir) + ": cannot make the output folder" +
                                   (error ? ": " + error.message() : std::string()));
 
     const std::size_t total = settings.images.size();
@@ -100,7 +101,7 @@ int runBatchExtraction(const BatchSettings& settings) {
         for (std::size_t i = next++; i < total; i = next++) {
             Outcome& outcome = outcomes[i];
             try {
-                const auto image = loadImage(settings.images[i].string(), settings.rawSize);
+                const auto image = loadImage(pathToUtf8(settings.images[i]), settings.rawSize);
                 const Extraction result = runExtraction(image, settings.path, settings.templateSize);
                 outcome.status = result.status;
                 if (result.status != 0) {
@@ -116,7 +117,7 @@ int runBatchExtraction(const BatchSettings& settings) {
             } catch (const std::exception& e) {
                 // The reader's message names the file first.
                 std::string problem = e.what();
-                const std::string name = settings.images[i].string() + ": ";
+                const std::string name = pathToUtf8(settings.images[i]) + ": ";
                 if (problem.rfind(name, 0) == 0) problem.erase(0, name.size());
                 outcome = {-2, "unreadable: " + problem};
             }
@@ -140,7 +141,7 @@ int runBatchExtraction(const BatchSettings& settings) {
             std::fprintf(stderr, "brellin extract: %s\n", outcome.problem.c_str());
         } else {
             ++refused;
-            std::printf("refused: %s: %s\n", settings.images[i].string().c_str(), outcome.problem.c_str());
+            std::printf("refused: %s: %s\n", pathToUtf8(settings.images[i]).c_str(), outcome.problem.c_str());
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -16,6 +16,7 @@
 #include "cli/working_memory.h"
 #include "brellin/commands.h"
 #include "modules/module_loader.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 namespace {
@@ -46,7 +47,7 @@ Function* engineExport(const char* name) {
     static const HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
                                                                          LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!library) {
-        throw imageio::ImageError("cannot load " + file.string() + " (error " + std::to_string(GetLastError()) + ")");
+        throw imageio::ImageError("cannot load " + pathToUtf8(file) + " (error " + std::to_string(GetLastError()) + ")");
     }
     const auto symbol = GetProcAddress(library, name);
     if (!symbol) throw imageio::ImageError(std::string("brellin.dll does not export ") + name);

@@ -6,6 +6,7 @@
 #include "brellin/template_file.h"
 #include "cli/command_line.h"
 #include "template.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 
@@ -32,7 +33,7 @@ int runConvert(std::span<char* const> argv) {
     } else if (args.has("--image-size")) {
         throw UsageError("--image-size belongs to --format iso or ansi");
     }
-    imageio::writeFileBytes(output, bytes);
+    imageio::writeFileBytes(pathFromUtf8(output), bytes);
     std::printf("from=%s to=%s minutiae=%d dropped=%d bytes=%zu\n", brellin::records::formatName(in.format),
                 brellin::records::formatName(format.format), in.bytes[brellin::kMinutiaCountOffset],
                 in.droppedMinutiae, bytes.size());

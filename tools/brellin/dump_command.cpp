@@ -7,6 +7,7 @@
 #include "cli/working_memory.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
+#include "cli/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +57,14 @@ private:
 int runDump(std::span<char* const> argv) {
     const Arguments args(argv, {"--out", "--size", "--template-size"}, {"--card-copy", "--card600"});
     args.expectPositional(1, "one IMAGE");
-    const fs::path dir = args.required("--out");
+    const fs::path dir = pathFromUtf8(args.required("--out"));
     const ExtractPath path = extractPathOption(args);
     const int32_t templateSize = templateSizeOption(args, 400);
     prefaultHeapForImage(args.positional()[0]);
     const auto image = loadImage(args.positional()[0], args.value("--size"));
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) throw imageio::ImageError(dir.string() + ": cannot create folder");
+    if (!fs::is_directory(dir)) throw imageio::ImageError(pathToUtf8(dir) + ": cannot create folder");
 
     StageWriter writer(dir);
     const Extraction result = runExtraction(image, path, templateSize, &writer);

@@ -11,6 +11,7 @@
 #include "cli/platform.h"
 #include "cli/working_memory.h"
 #include "template.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 
@@ -25,12 +26,12 @@ int runExtract(std::span<char* const> argv) {
     const auto threads = static_cast<int32_t>(args.number("--threads", 0, 0, 256));
 
     std::error_code error;
-    const bool batch = args.positional().size() > 1 || std::filesystem::is_directory(args.positional()[0], error) ||
-                       std::filesystem::is_directory(output, error);
+    const bool batch = args.positional().size() > 1 || std::filesystem::is_directory(pathFromUtf8(args.positional()[0]), error) ||
+                       std::filesystem::is_directory(pathFromUtf8(output), error);
     if (batch) {
         BatchSettings settings;
         settings.images = collectImages(args.positional(), args.has("--size"));
-        settings.outputDir = output;
+        settings.outputDir = pathFromUtf8(output);
         settings.rawSize = args.value("--size");
         settings.path = path;
         settings.templateSize = templateSize;
@@ -50,7 +51,7 @@ int runExtract(std::span<char* const> argv) {
                      result.status, extractionStatusText(result.status).c_str());
         return kExitRefused;
     }
-    imageio::writeFileBytes(output, templateFileBytes(result, format));
+    imageio::writeFileBytes(pathFromUtf8(output), templateFileBytes(result, format));
     return kExitOk;
 }
 

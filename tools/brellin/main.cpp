@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "brellin/commands.h"
+#include "cli/platform.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int programArgc, char** programArgv) {
+    fcc::cli::Utf8Arguments arguments(programArgc, programArgv);
+    const int argc = arguments.count();
+    char** const argv = arguments.values();
     using namespace fcc::cli;
     if (argc < 2) {
         std::fputs("brellin: no command given (try brellin --help)\n", stderr);

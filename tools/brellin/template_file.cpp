@@ -2,11 +2,12 @@
 
 #include "brellin/extraction.h"
 #include "template.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 
 TemplateFile loadTemplateFile(const std::string& path, int32_t viewIndex, int32_t templateSize) {
-    const std::vector<uint8_t> bytes = imageio::readFileBytes(path);
+    const std::vector<uint8_t> bytes = imageio::readFileBytes(cli::pathFromUtf8(path));
     return decodeTemplateBytes(bytes, path, viewIndex, templateSize);
 }
 

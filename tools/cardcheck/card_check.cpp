@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "cli/utf8_path.h"
 
 namespace fcc::cardcheck {
 namespace {
@@ -43,10 +44,10 @@ CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, c
 }
 
 imageio::GreyImage readLiveImageFile(const std::string& path, std::optional<std::string> liveSize) {
-    if (!liveSize && std::filesystem::path(path).extension() == ".raw") liveSize = "248x292";
+    if (!liveSize && cli::pathFromUtf8(path).extension() == ".raw") liveSize = "248x292";
     std::optional<imageio::RasterSize> rawSize;
     if (liveSize) rawSize = imageio::parseSize(*liveSize);
-    imageio::GreyImage live = imageio::readGreyImage(path, rawSize, liveImageLimits());
+    imageio::GreyImage live = imageio::readGreyImage(cli::pathFromUtf8(path), rawSize, liveImageLimits());
     if (live.width != KESTROM_SCAN_WIDTH || live.height != KESTROM_SCAN_HEIGHT)
         throw imageio::ImageError(path + ": the live image must be 248x292, this one is " +
                                   std::to_string(live.width) + "x" + std::to_string(live.height));

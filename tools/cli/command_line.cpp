@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <charconv>
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 
@@ -56,7 +57,7 @@ imageio::GreyImage loadImage(const std::string& path, const std::optional<std::s
                              const imageio::ReadLimits& limits) {
     std::optional<imageio::RasterSize> size;
     if (rawSize) size = imageio::parseSize(*rawSize);
-    return imageio::readGreyImage(path, size, limits);
+    return imageio::readGreyImage(pathFromUtf8(path), size, limits);
 }
 
 int32_t templateSizeOption(const Arguments& args, int32_t fallback) {

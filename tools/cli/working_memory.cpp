@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include "cli/utf8_path.h"
 
 namespace fcc::cli {
 namespace {
@@ -49,7 +50,7 @@ void prefaultHeap(std::size_t bytes) {
 
 void prefaultHeapForImage(const std::string& path) {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(pathFromUtf8(path), ec);
     if (ec || size > kMost / kBytesPerImageByte) return;
     prefaultHeap(kBase + static_cast<std::size_t>(size) * kBytesPerImageByte);
 }

@@ -4,6 +4,7 @@
 
 #include "decoders.h"
 #include "image.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::imageio {
 namespace {
@@ -54,7 +55,7 @@ BmpInfo parseBmpInfo(std::span<const uint8_t> bytes, std::string_view name) {
 
 BmpInfo readBmpInfo(const std::filesystem::path& path) {
     const auto bytes = readFileBytes(path);
-    return parseBmpInfo(bytes, path.string());
+    return parseBmpInfo(bytes, cli::pathToUtf8(path));
 }
 
 namespace detail {

@@ -1,6 +1,7 @@
 #include "card_scan.h"
 
 #include "decoders.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::imageio {
 
@@ -15,7 +16,7 @@ ColourImage readCardScan(std::span<const uint8_t> bytes, const std::string& name
 }
 
 ColourImage readCardScanFile(const std::string& path, const ReadLimits& limits) {
-    return readCardScan(readFileBytes(path), path, limits);
+    return readCardScan(readFileBytes(cli::pathFromUtf8(path)), path, limits);
 }
 
 }  // namespace fcc::imageio

@@ -6,6 +6,7 @@
 #include "decoders.h"
 #include "grey.h"
 #include "image.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::imageio {
 
@@ -98,9 +99,9 @@ RasterSize parseSize(std::string_view text) {
 std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
-        throw ImageError(path.string() + ": is a directory");
+        throw ImageError(cli::pathToUtf8(path) + ": is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImageError(path.string() + ": cannot open file");
+    if (!in) throw ImageError(cli::pathToUtf8(path) + ": cannot open file");
     // One read of the whole file when its size is known, else piece by piece.
     std::vector<uint8_t> bytes;
     const auto size = std::filesystem::file_size(path, ec);
@@ -108,7 +109,7 @@ std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
         bytes.resize(static_cast<std::size_t>(size));
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (in.bad()) throw ImageError(path.string() + ": read error");
+        if (in.bad()) throw ImageError(cli::pathToUtf8(path) + ": read error");
         if (in.gcount() == static_cast<std::streamsize>(size) && in.peek() == std::ifstream::traits_type::eof())
             return bytes;
         in.clear();
@@ -116,16 +117,16 @@ std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (in.bad()) throw ImageError(path.string() + ": read error");
+    if (in.bad()) throw ImageError(cli::pathToUtf8(path) + ": read error");
     return bytes;
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw ImageError(path.string() + ": cannot create file");
+    if (!out) throw ImageError(cli::pathToUtf8(path) + ": cannot create file");
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw ImageError(path.string() + ": write error");
+    if (!out) throw ImageError(cli::pathToUtf8(path) + ": write error");
 }
 
 namespace {
@@ -158,10 +159,10 @@ GreyImage readGreyImage(const std::filesystem::path& path, std::optional<RasterS
         // Refused from the size and the file's length, before the file is read.
         std::error_code ec;
         const auto length = std::filesystem::file_size(path, ec);
-        if (!ec) checkRawSize(*rawSize, length, path.string(), limits);
+        if (!ec) checkRawSize(*rawSize, length, cli::pathToUtf8(path), limits);
     }
     const auto bytes = readFileBytes(path);
-    return decodeGreyImage(bytes, path.string(), rawSize, limits);
+    return decodeGreyImage(bytes, cli::pathToUtf8(path), rawSize, limits);
 }
 
 }  // namespace fcc::imageio

@@ -2,6 +2,7 @@
 
 #include "decoders.h"
 #include "image.h"
+#include "cli/utf8_path.h"
 
 namespace fcc::imageio {
 namespace {
@@ -18,7 +19,7 @@ void checkRaster(int32_t width, int32_t height, std::size_t bytes, std::size_t c
                  const std::filesystem::path& path) {
     if (width <= 0 || height <= 0 ||
         bytes != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels)
-        throw ImageError(path.string() + ": raster size does not match its pixel count");
+        throw ImageError(cli::pathToUtf8(path) + ": raster size does not match its pixel count");
 }
 
 // Headers of an uncompressed bottom-up bitmap; returns the row stride.
@@ -62,7 +63,7 @@ void writePgm(const std::filesystem::path& path, const GreyImage& image) {
 
 void writePng(const std::filesystem::path& path, const GreyImage& image) {
     checkRaster(image.width, image.height, image.pixels.size(), 1, path);
-    writeFileBytes(path, detail::encodePng(image, path.string()));
+    writeFileBytes(path, detail::encodePng(image, cli::pathToUtf8(path)));
 }
 
 void writeBmp8(const std::filesystem::path& path, const GreyImage& image) {

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "commands_module.h"
 #include "modules/module_loader.h"
+#include "cli/platform.h"
 
 using namespace fcc;
 
@@ -46,7 +47,10 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int programArgc, char** programArgv) {
+    fcc::cli::Utf8Arguments arguments(programArgc, programArgv);
+    const int argc = arguments.count();
+    char** const argv = arguments.values();
     if (argc < 2) {
         std::fputs("kestrom: no command given (try kestrom --help)\n", stderr);
         return kExitError;

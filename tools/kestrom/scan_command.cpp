@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "imageio/image.h"
 #include "interrupt_watch.h"
+#include "cli/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +117,7 @@ public:
         fs::create_directories(dir, ec);
         if (!fs::is_directory(dir, ec)) {
             removeCreated();
-            throw imageio::ImageError(dir.string() + ": cannot create folder");
+            throw imageio::ImageError(cli::pathToUtf8(dir) + ": cannot create folder");
         }
     }
     // Removes the folders it made, while they are empty; nothing else.
@@ -152,7 +153,7 @@ void chooseDevice(const cli::Arguments& args) {
 
 int runScan(const cli::Arguments& args) {
     if (!args.positional().empty()) throw cli::UsageError("unexpected argument " + args.positional()[0]);
-    const fs::path dir = args.required("-o");
+    const fs::path dir = cli::pathFromUtf8(args.required("-o"));
     const auto timeout = static_cast<int32_t>(args.number("--timeout", 5000, 1, NBIO_CAPTURE_TIMEOUT_MAX_MS));
     chooseDevice(args);  // before any thread starts: the environment changes
     OutputFolder output(dir);
