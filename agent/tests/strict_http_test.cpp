@@ -216,16 +216,20 @@ TEST_F(StrictHttpTest, CancelsAScanWhoseClientWentAway) {
         ::close(fd);
     });
     scanning.join();
-    // The scan ends long before its 60 s.
+    // The scan ends long before its 60 s. On a loaded machine the scan may not
+    // even have begun at the first look, so both the log line and the scanner's
+    // return to "open" are waited for.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string state;
+    bool logged = false;
     while (std::chrono::steady_clock::now() < deadline) {
+        logged = log().find("POST /v1/scan closed: the client went away") != std::string::npos;
         state = json::parse(parseReply(exchangeRaw(port(), get("/v1/status"))).body, nullptr, false)["scanner"].get<std::string>();
-        if (state == "open") break;
+        if (logged && state == "open") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(state, "open");
-    EXPECT_NE(log().find("POST /v1/scan closed: the client went away"), std::string::npos) << log();
+    EXPECT_TRUE(logged) << log();
     // A new scan is served as ever.
     const Reply busy = exchange(port(), request("POST", "/v1/scan", port(), {"Content-Type: application/json"}, R"({"timeout": 100})"));
     EXPECT_EQ(json::parse(busy.body, nullptr, false)["statusText"], "CAPTURE_TIMEOUT") << busy.body;
