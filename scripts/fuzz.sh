@@ -30,7 +30,7 @@ done
 
 all_targets=(fuzz_bmp_file fuzz_card_window fuzz_engine_exports fuzz_templates fuzz_records
              fuzz_finger_match fuzz_read_bmp fuzz_read_pnm fuzz_read_png fuzz_read_tiff
-             fuzz_read_jpeg)
+             fuzz_read_jpeg fuzz_agent_requests)
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 
 build=build-fuzz

@@ -36,6 +36,9 @@ void fuzzReadPnm(Input input);
 void fuzzReadPng(Input input);
 void fuzzReadTiff(Input input);
 void fuzzReadJpeg(Input input);
+// The agent's request handling: the bytes a client sends on one connection
+// (head, then body), parsed and checked as the agent does, without sockets.
+void fuzzAgentRequests(Input input);
 
 // A broken contract: prints what and aborts.
 [[noreturn]] void contractBroken(std::string_view target, std::string_view what);

@@ -34,6 +34,7 @@ constexpr Target kTargets[] = {
     {"fuzz_read_png", &fuzzReadPng},
     {"fuzz_read_tiff", &fuzzReadTiff},
     {"fuzz_read_jpeg", &fuzzReadJpeg},
+    {"fuzz_agent_requests", &fuzzAgentRequests},
 };
 
 std::vector<fs::path> inputsOf(const fs::path& dir) {
