@@ -16,28 +16,25 @@ PACKAGES=(
   pybind11-dev python3-dev python3-numpy python3-pytest
   g++-multilib qemu-user-static
 )
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y "${missing[@]}"
-fi
+# Installs those of the named packages that are missing; apt-get options first.
+install_missing() {
+  local options=() missing=() p
+  while [ $# -gt 0 ] && [[ $1 == -* ]]; do options+=("$1"); shift; done
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update
+    $SUDO apt-get install -y "${options[@]}" "${missing[@]}"
+  fi
+}
+install_missing "${PACKAGES[@]}"
 # The Windows builds (scripts/build-windows.sh) and their checks: mingw-w64,
 # 64-bit Wine only (wine32 would need the i386 architecture, upgrade host
 # libraries and make /usr/bin/wine pick a loader these machines cannot run;
 # hence no recommends), qemu-user-static for 32-bit Linux builds.
 WINDOWS_PACKAGES=(mingw-w64 wine64 qemu-user-static zip unzip)
-missing=()
-for p in "${WINDOWS_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing --no-install-recommends "${WINDOWS_PACKAGES[@]}"
 # Node.js and the npm packages of the operator page's browser test.
 scripts/install-browser-test-deps.sh
