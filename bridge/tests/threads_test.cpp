@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_env.h"
-
 #include "fvc_images.h"
+#include "grey_images.h"
+#include "test_env.h"
 
 namespace {
 
@@ -30,42 +30,9 @@ constexpr int kThreads = 3;
 constexpr int32_t kScanWidth = 400;
 constexpr int32_t kScanHeight = 600;
 
-struct Image {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-// The centre of image cut (or framed in white) to width x height.
-Image centred(const Image &image, int32_t width, int32_t height) {
-    Image out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 255)};
-    const int32_t dx = (image.width - width) / 2;
-    const int32_t dy = (image.height - height) / 2;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t sx = x + dx;
-            const int32_t sy = y + dy;
-            if (sx >= 0 && sy >= 0 && sx < image.width && sy < image.height) {
-                out.pixels[static_cast<size_t>(y) * width + x] =
-                    image.pixels[static_cast<size_t>(sy) * image.width + sx];
-            }
-        }
-    }
-    return out;
-}
-
-// Nearest-neighbour change of resolution to width x height.
-Image scaled(const Image &image, int32_t width, int32_t height) {
-    Image out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            out.pixels[static_cast<size_t>(y) * width + x] =
-                image.pixels[static_cast<size_t>(y * image.height / height) * image.width +
-                             x * image.width / width];
-        }
-    }
-    return out;
-}
+using Image = fcc::testsupport::GreyRaster;
+using fcc::testsupport::centred;
+using fcc::testsupport::scaled;
 
 uint64_t digest(const uint8_t *bytes, size_t size) {
     uint64_t h = 1469598103934665603u; // FNV-1a

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "grey_images.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define FCC_TEST_MXCSR 1
@@ -45,11 +47,9 @@ namespace fs = std::filesystem;
 // What a call gave: statuses, scores and output bytes in call order.
 using Results = std::vector<int64_t>;
 
-struct Image {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> pixels;
-};
+using Image = fcc::testsupport::GreyRaster;
+using fcc::testsupport::centred;
+using fcc::testsupport::scaled;
 
 // MXCSR bits: flush-to-zero, denormals-are-zero, and the masks of the
 // invalid-operation, divide-by-zero and overflow exceptions.
@@ -110,36 +110,6 @@ CallerState callerState() {
     s.mxcsr = _mm_getcsr();
 #endif
     return s;
-}
-
-Image centred(const Image& image, int32_t width, int32_t height) {
-    Image out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 255)};
-    const int32_t dx = (image.width - width) / 2;
-    const int32_t dy = (image.height - height) / 2;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t sx = x + dx;
-            const int32_t sy = y + dy;
-            if (sx >= 0 && sy >= 0 && sx < image.width && sy < image.height) {
-                out.pixels[static_cast<size_t>(y) * width + x] =
-                    image.pixels[static_cast<size_t>(sy) * image.width + sx];
-            }
-        }
-    }
-    return out;
-}
-
-// Nearest-neighbour change of size (a 500 dpi image as a 600 dpi card).
-Image scaled(const Image& image, int32_t width, int32_t height) {
-    Image out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            out.pixels[static_cast<size_t>(y) * width + x] =
-                image.pixels[static_cast<size_t>(y * image.height / height) * image.width +
-                             x * image.width / width];
-        }
-    }
-    return out;
 }
 
 // A binary PGM of the samples folder (maxval 255); empty when unreadable.

@@ -24,12 +24,12 @@ py::dtype minutiaDtype() {
     for (const char* name : {"x", "y", "direction", "kind"}) names.append(name);
     py::list formats;
     for (const char* format : {"<i2", "<i2", "u1", "u1"}) formats.append(format);
-    py::dict spec;
-    spec["names"] = names;
-    spec["formats"] = formats;
-    spec["offsets"] = py::make_tuple(0, 2, 4, 5);
-    spec["itemsize"] = sizeof(MinutiaRow);
-    return py::dtype::from_args(spec);
+    py::dict layout;
+    layout["names"] = names;
+    layout["formats"] = formats;
+    layout["offsets"] = py::make_tuple(0, 2, 4, 5);
+    layout["itemsize"] = sizeof(MinutiaRow);
+    return py::dtype::from_args(layout);
 }
 
 py::array minutiaeOf(const Template& t) {
