@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,12 @@ struct Reply {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
+
+// The whole of a file's bytes (empty when it cannot be read).
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline Reply parseReply(const std::string& raw) {
     Reply reply;

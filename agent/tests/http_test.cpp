@@ -21,11 +21,6 @@ namespace {
 const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
 const std::string kAllowedOrigin = "https://counter.example";
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 json jsonOf(const Reply& reply) {
     json body = json::parse(reply.body, nullptr, false);
     return body.is_discarded() ? json() : body;

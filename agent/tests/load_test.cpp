@@ -29,11 +29,6 @@ constexpr long kMemoryCeilingKiB = 512L * 1024;
 // within a second while the connections are held.
 constexpr int kStatusDeadlineSeconds = 1;
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 long peakResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;

@@ -20,11 +20,6 @@ namespace {
 const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
 const std::string kAllowedOrigin = "https://counter.example";
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t count(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
