@@ -2,7 +2,6 @@
 
 #include <kestrom.h>
 
-#include "card_images.h"
 #include "cardcheck/card_check.h"
 #include "imageio/card_scan.h"
 
@@ -15,14 +14,13 @@ CheckOutcome checkCard(std::span<const uint8_t> cardFile, const std::string& car
     const imageio::ColourImage card = imageio::readCardScan(cardFile, cardName, limits);
     CheckOutcome outcome;
     try {
-        const cardcheck::CardCheckResult result = cardcheck::runCardCheck(card, layout, live);
+        cardcheck::CardCheckResult result = cardcheck::runCardCheck(card, layout, live);
         outcome.status = result.status;
         outcome.score = result.score;
+        outcome.cardWindow = std::move(result.cardWindow);
     } catch (const imageio::ImageError& e) {
         throw imageio::ImageError(cardName + ": " + e.what());
     }
-    outcome.cardWindow.resize(static_cast<std::size_t>(KESTROM_CARD_WINDOW_WIDTH) * KESTROM_CARD_WINDOW_HEIGHT);
-    kestrom::cutCardWindow(card.rgb.data(), outcome.cardWindow.data(), card.width, card.height, layout);
     return outcome;
 }
 

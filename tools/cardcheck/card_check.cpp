@@ -36,10 +36,10 @@ CardCheckResult runCardCheck(const imageio::ColourImage& card, int32_t layout, c
         throw imageio::ImageError("the live image must be 248x292, this one is " + std::to_string(live.width) + "x" +
                                   std::to_string(live.height));
 
-    std::vector<uint8_t> window(static_cast<std::size_t>(KESTROM_CARD_WINDOW_WIDTH) * KESTROM_CARD_WINDOW_HEIGHT);
-    GetFinger8BitFromID24Bit300Dpi(card.rgb.data(), window.data(), card.width, card.height, layout);
-    CardCheckResult result{0, 0};
-    result.status = Finger_Match(live.pixels.data(), window.data(), KESTROM_CARD_WINDOW, &result.score);
+    CardCheckResult result;
+    result.cardWindow.resize(static_cast<std::size_t>(KESTROM_CARD_WINDOW_WIDTH) * KESTROM_CARD_WINDOW_HEIGHT);
+    GetFinger8BitFromID24Bit300Dpi(card.rgb.data(), result.cardWindow.data(), card.width, card.height, layout);
+    result.status = Finger_Match(live.pixels.data(), result.cardWindow.data(), KESTROM_CARD_WINDOW, &result.score);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "imageio/card_scan.h"
 #include "imageio/image.h"
@@ -15,10 +16,12 @@
 namespace fcc::cardcheck {
 
 // status: the bridge's status of Finger_Match (0 match, 13 no match, other
-// failures as the bridge reports them); score: its raw score.
+// failures as the bridge reports them); score: its raw score; cardWindow:
+// the 260 x 294 grey window that was compared.
 struct CardCheckResult {
-    int32_t status;
-    int32_t score;
+    int32_t status = 0;
+    int32_t score = 0;
+    std::vector<uint8_t> cardWindow;
 };
 
 // Cuts the 260 x 294 window of layout 1 to 4 out of card (through

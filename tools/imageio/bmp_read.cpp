@@ -115,19 +115,23 @@ Decoded decodeBmp(std::span<const uint8_t> bytes, std::string_view name, const R
         const int64_t stored = bottomUp ? height - 1 - row : row;
         const uint8_t* src = bytes.data() + info.dataOffset + stride * static_cast<uint64_t>(stored);
         uint8_t* dst = out.pixels.data() + row * width * 3;
-        for (int64_t x = 0; x < width; ++x, dst += 3) {
-            if (bpp == 8) {
+        if (bpp == 24) {
+            // The common card scan: each row's BGR triples turned round.
+            for (int64_t x = 0; x < width; ++x, dst += 3, src += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+        } else if (bpp == 8) {
+            for (int64_t x = 0; x < width; ++x, dst += 3) {
                 const uint8_t index = src[x];
                 if (index >= paletteCount) fail(name, "BMP pixel refers to a missing palette entry");
                 dst[0] = palette[3 * index];
                 dst[1] = palette[3 * index + 1];
                 dst[2] = palette[3 * index + 2];
-            } else if (bpp == 24) {
-                const uint8_t* p = src + x * 3;
-                dst[0] = p[2];
-                dst[1] = p[1];
-                dst[2] = p[0];
-            } else {
+            }
+        } else {
+            for (int64_t x = 0; x < width; ++x, dst += 3) {
                 const uint8_t* p = src + x * (bpp / 8);
                 const uint32_t value = bpp == 16 ? static_cast<uint32_t>(p[0] | (p[1] << 8))
                                                  : static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

@@ -58,12 +58,12 @@ Decoded decodeJpeg(std::span<const uint8_t> bytes, std::string_view name, const 
     return decodeWith(FCC_CODEC_JPEG, bytes, name, limits);
 }
 
-std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name) {
+std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name, PngEncoding encoding) {
     const FccImageCodecs& table = codecs(name);
     const std::string label(name);
     FccCodecBuffer buffer{};
     char message[1024] = "";
-    if (!table.encodePng(image.pixels.data(), image.width, image.height, label.c_str(), &buffer, message, sizeof message))
+    if (!table.encodePng(image.pixels.data(), image.width, image.height, static_cast<int32_t>(encoding), label.c_str(), &buffer, message, sizeof message))
         throw ImageError(message);
     std::unique_ptr<FccCodecBuffer, BufferRelease> owned(&buffer, BufferRelease{&table});
     return std::vector<uint8_t>(buffer.bytes, buffer.bytes + buffer.size);

@@ -48,12 +48,12 @@ int32_t decode(int32_t format, const uint8_t* bytes, std::size_t size, const cha
     }
 }
 
-int32_t encodePng(const uint8_t* grey, int32_t width, int32_t height, const char* name, FccCodecBuffer* out,
-                  char* message, std::size_t messageSize) {
+int32_t encodePng(const uint8_t* grey, int32_t width, int32_t height, int32_t encoding, const char* name,
+                  FccCodecBuffer* out, char* message, std::size_t messageSize) {
     try {
         const GreyImage image{width, height,
                               std::vector<uint8_t>(grey, grey + static_cast<std::size_t>(width) * height)};
-        return toBuffer(detail::encodePng(image, name), width, height, 1, out, message, messageSize);
+        return toBuffer(detail::encodePng(image, name, encoding == 1 ? detail::PngEncoding::stored : detail::PngEncoding::compact), width, height, 1, out, message, messageSize);
     } catch (const std::exception& e) {
         copyMessage(e.what(), message, messageSize);
         return 0;
@@ -69,5 +69,5 @@ void release(FccCodecBuffer* buffer) {
 }  // namespace
 }  // namespace fcc::imageio
 
-extern "C" __attribute__((visibility("default"))) const FccImageCodecs fcc_image_codecs_v2 = {
+extern "C" __attribute__((visibility("default"))) const FccImageCodecs fcc_image_codecs_v3 = {
     fcc::imageio::kFccImageCodecsVersion, fcc::imageio::decode, fcc::imageio::encodePng, fcc::imageio::release};

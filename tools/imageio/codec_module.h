@@ -33,15 +33,16 @@ struct FccImageCodecs {
     // 1 on success; 0 with the reason ("NAME: ...") in message otherwise.
     int32_t (*decode)(int32_t format, const uint8_t* bytes, size_t size, const char* name,
                       const FccCodecLimits* limits, FccCodecBuffer* out, char* message, size_t messageSize);
-    int32_t (*encodePng)(const uint8_t* grey, int32_t width, int32_t height, const char* name, FccCodecBuffer* out,
-                         char* message, size_t messageSize);
+    // encoding: the value of PngEncoding.
+    int32_t (*encodePng)(const uint8_t* grey, int32_t width, int32_t height, int32_t encoding, const char* name,
+                         FccCodecBuffer* out, char* message, size_t messageSize);
     void (*release)(FccCodecBuffer* buffer);
 };
 
 }  // extern "C"
 
 namespace fcc::imageio {
-inline constexpr uint32_t kFccImageCodecsVersion = 2;
+inline constexpr uint32_t kFccImageCodecsVersion = 3;
 inline constexpr const char* kImageCodecsModule = "libfcc_image_codecs.so";
-inline constexpr const char* kImageCodecsEntry = "fcc_image_codecs_v2";
+inline constexpr const char* kImageCodecsEntry = "fcc_image_codecs_v3";
 }  // namespace fcc::imageio

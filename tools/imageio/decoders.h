@@ -37,8 +37,13 @@ std::optional<Decoded> decodePlainTiff(std::span<const uint8_t> bytes, std::stri
 // what: "PNM pixel data", ...
 void checkDataFits(std::string_view what, uint64_t needed, std::size_t available, int64_t width, int64_t height,
                    std::string_view name);
+// How a PNG is compressed: compact for files that are kept; stored (deflate
+// without compression, about a third larger) for an image that is shown once
+// and crosses only the loopback interface, such as an answer's preview.
+enum class PngEncoding : int32_t { compact = 0, stored = 1 };
 // A grey raster as PNG file bytes.
-std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name);
+std::vector<uint8_t> encodePng(const GreyImage& image, std::string_view name,
+                               PngEncoding encoding = PngEncoding::compact);
 
 // Picks the decoder by the file's first bytes; `expected` names the formats
 // in the message for anything else.

@@ -1,5 +1,6 @@
 // PNG through libpng: read row by row with the transforms of libpng's
-// simplified interface; written through the simplified interface.
+// simplified interface; written through the simplified interface, or
+// uncompressed through the full one.
 #include <png.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "decoders.h"
 #include "image.h"
@@ -118,6 +120,59 @@ inline uint8_t onWhite(const png_byte* row, std::size_t sample, std::size_t alph
     return static_cast<uint8_t>((value * 255 + 32767) / 65535);
 }
 
+// libpng's write state for the stored form, destroyed on every path.
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void writeToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+void flushNothing(png_structp) {}
+
+// An 8-bit grey PNG whose image data is deflate's stored blocks, rows
+// unfiltered: no time goes into compression. Holds no C++ object that a
+// libpng error could skip.
+bool writeStoredRows(PngWriter& w, const GreyImage& grey, std::vector<uint8_t>& out) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_set_write_fn(w.png, &out, writeToVector, flushNothing);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(grey.width), static_cast<png_uint_32>(grey.height), 8,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB_gAMA_and_cHRM(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(w.png, 0);
+    png_write_info(w.png, w.info);
+    for (int32_t y = 0; y < grey.height; ++y)
+        png_write_row(w.png, grey.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(grey.width));
+    png_write_end(w.png, w.info);
+    return true;
+}
+
+bool writeStored(const GreyImage& grey, std::vector<uint8_t>& out, ErrorText& error) {
+    if (grey.width <= 0 || grey.height <= 0 ||
+        grey.pixels.size() != static_cast<std::size_t>(grey.width) * static_cast<std::size_t>(grey.height)) {
+        std::snprintf(error.text, sizeof error.text, "the raster does not match its size");
+        return false;
+    }
+    // The file: the raster, a filter byte a row, block and chunk headers.
+    out.reserve(grey.pixels.size() + static_cast<std::size_t>(grey.height) + grey.pixels.size() / 8192 * 17 + 256);
+    PngWriter w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
+    if (w.png) w.info = png_create_info_struct(w.png);
+    if (!w.png || !w.info) {
+        std::snprintf(error.text, sizeof error.text, "out of memory");
+        return false;
+    }
+    return writeStoredRows(w, grey, out);
+}
+
 }  // namespace
 
 namespace detail {
@@ -168,16 +223,22 @@ Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name, const R
     return out;
 }
 
-std::vector<uint8_t> encodePng(const GreyImage& grey, std::string_view name) {
+std::vector<uint8_t> encodePng(const GreyImage& grey, std::string_view name, PngEncoding encoding) {
+    if (encoding == PngEncoding::stored) {
+        std::vector<uint8_t> encoded;
+        ErrorText error;
+        if (!writeStored(grey, encoded, error)) fail(name, std::string("cannot encode PNG: ") + error.text);
+        return encoded;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(grey.width);
     image.height = static_cast<png_uint_32>(grey.height);
     image.format = PNG_FORMAT_GRAY;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, grey.pixels.data(), 0, nullptr))
-        fail(name, std::string("cannot encode PNG: ") + image.message);
-    std::vector<uint8_t> encoded(size);
+    // Written once into room for the largest result: asking for the size
+    // first would compress the image twice.
+    std::vector<uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = encoded.size();
     if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, grey.pixels.data(), 0, nullptr))
         fail(name, std::string("cannot encode PNG: ") + image.message);
     encoded.resize(size);

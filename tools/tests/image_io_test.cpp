@@ -67,6 +67,29 @@ TEST_F(ImageIoTest, EveryWrittenFormatReadsBackTheSamePixels) {
     expectSame(readGreyImage(path("a.raw"), RasterSize{5, 3}), image);
 }
 
+// The stored form spans many deflate blocks and IDAT chunks at the size of a
+// card window; both forms must give the raster back exactly.
+TEST_F(ImageIoTest, BothPngEncodingsReadBackTheSamePixels) {
+    GreyImage image{260, 294, {}};
+    uint32_t state = 12345;
+    for (int i = 0; i < 260 * 294; ++i) {
+        state = state * 1664525u + 1013904223u;
+        image.pixels.push_back(static_cast<uint8_t>((i % 260 < 130) ? (state >> 24) : (i / 260)));
+    }
+    const auto compact = detail::encodePng(image, "compact.png");
+    const auto stored = detail::encodePng(image, "stored.png", detail::PngEncoding::stored);
+    EXPECT_GT(stored.size(), image.pixels.size());
+    EXPECT_LT(compact.size(), stored.size());
+    for (const auto* bytes : {&compact, &stored}) {
+        const detail::Decoded read = detail::decodePng(*bytes, "back.png");
+        EXPECT_EQ(read.width, 260);
+        EXPECT_EQ(read.height, 294);
+        EXPECT_EQ(read.channels, 1);
+        EXPECT_EQ(read.pixels, image.pixels);
+    }
+    EXPECT_THROW(detail::encodePng(GreyImage{4, 4, {1, 2, 3}}, "bad.png", detail::PngEncoding::stored), ImageError);
+}
+
 TEST_F(ImageIoTest, PgmHeaderIsExact) {
     const auto bytes = encodePgm(5, 3, sample().pixels);
     const std::string header(bytes.begin(), bytes.begin() + 11);
