@@ -5,13 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include <kestrom.h>
+
 #include "agent_process.h"
+#include "imageio/decoders.h"
 
 using namespace agent_test;
 using nlohmann::json;
@@ -24,6 +28,35 @@ const std::string kAllowedOrigin = "https://counter.example";
 json jsonOf(const Reply& reply) {
     json body = json::parse(reply.body, nullptr, false);
     return body.is_discarded() ? json() : body;
+}
+
+// The grey pixels of a "data:image/png;base64," URL.
+std::vector<uint8_t> pixelsOfDataUrl(const std::string& url) {
+    const std::string prefix = "data:image/png;base64,";
+    if (url.rfind(prefix, 0) != 0) return {};
+    std::vector<uint8_t> bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : url.substr(prefix.size())) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = c == '=' ? nullptr : std::strchr(alphabet, c);
+        if (at == nullptr) break;
+        bits = (bits << 6) | static_cast<uint32_t>(at - alphabet);
+        if ((count += 6) >= 8) bytes.push_back(static_cast<uint8_t>(bits >> (count -= 8)));
+    }
+    const auto image = fcc::imageio::detail::decodePng(bytes, "cardWindow");
+    return image.channels == 1 && image.width == KESTROM_CARD_WINDOW_WIDTH ? image.pixels : std::vector<uint8_t>{};
+}
+
+// The window of a layout as the bridge cuts it out of a BMP card scan.
+std::vector<uint8_t> bridgeCardWindow(const std::string& bmp, int32_t layout) {
+    int32_t width = 0, height = 0;
+    if (kestrom_bmp_size(bmp.c_str(), &width, &height) != 0) return {};
+    std::vector<uint8_t> raster(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    Convert24BmpToRaw(bmp.c_str(), raster.data());
+    std::vector<uint8_t> window(KESTROM_CARD_WINDOW_BYTES);
+    GetFinger8BitFromID24Bit300Dpi(raster.data(), window.data(), width, height, layout);
+    return window;
 }
 
 class AgentTest : public ::testing::Test {
@@ -116,6 +149,9 @@ TEST_F(AgentTest, CheckAnswersAsKestromCheckDoes) {
         EXPECT_EQ(answer["score"], score) << file;
         EXPECT_EQ(answer["match"], text == "FUNCTION_SUCCESS") << file;
         EXPECT_EQ(answer["status"], text == "FUNCTION_SUCCESS" ? 0 : 13) << file;
+        // The preview is the window that was compared, pixel for pixel.
+        EXPECT_EQ(pixelsOfDataUrl(answer["cardWindow"].get<std::string>()),
+                  bridgeCardWindow(kSamples + "/card-layout3.bmp", 3)) << file;
     }
     EXPECT_EQ(kestromCheck("live-holder.pgm").first, "FUNCTION_SUCCESS");
 
