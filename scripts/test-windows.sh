@@ -113,7 +113,32 @@ done
 got=$(utf8_wine "$w64/bin/kestrom.exe" check --card "$korean/없는카드.bmp" --layout 3 --live "$korean/라이브/손가락.pgm" 2>&1 |
       strip_cr) || true
 [[ $got == *"없는카드.bmp: cannot open file"* ]] || fail "kestrom.exe did not name the missing Korean file: $got"
-echo "win64: kestrom.exe check and brellin.exe extract work in a folder with a Korean name"
+# The programs unpacked into a Korean folder find their DLLs beside them.
+cp -r "$w64/bin" "$korean/프로그램"
+got=$(utf8_wine "$korean/프로그램/kestrom.exe" check --card "$korean/카드.bmp" --layout 3 --live "$korean/라이브/손가락.pgm" |
+      strip_cr) || true
+[ "$got" = "FUNCTION_SUCCESS score=4155" ] || fail "kestrom.exe in a Korean folder gave: $got"
+got=$(utf8_wine "$korean/프로그램/brellin.exe" compare Compare3FP samples/live-holder.pgm samples/live-other.pgm \
+      samples/live-holder.pgm | strip_cr) || true
+want=$("$linux/bin/brellin" compare Compare3FP samples/live-holder.pgm samples/live-other.pgm samples/live-holder.pgm) ||
+  true
+[ -n "$want" ] && [ "$got" = "$want" ] || fail "brellin.exe compare in a Korean folder gave '$got', Linux '$want'"
+# An evaluation of a Korean folder: the Linux scores; without a DET picture,
+# which this build cannot draw (asked for, it is refused before the work).
+mkdir -p "$korean/평가"
+for n in 1 2 3; do
+  cp samples/live-holder.pgm "$korean/평가/101_$n.pgm"
+  cp samples/live-other.pgm "$korean/평가/102_$n.pgm"
+done
+utf8_wine "$korean/프로그램/brellin.exe" eval "$korean/평가" --csv "$korean/점수.csv" >/dev/null ||
+  fail "brellin.exe eval of a Korean folder failed"
+"$linux/bin/brellin" eval "$korean/평가" --csv "$out/eval-linux.csv" --det "$out/eval-linux.png" >/dev/null ||
+  fail "brellin eval of the Korean folder failed on Linux"
+diff <(strip_cr <"$korean/점수.csv") "$out/eval-linux.csv" >/dev/null || fail "brellin.exe eval scores differ from Linux"
+got=$(utf8_wine "$korean/프로그램/brellin.exe" eval "$korean/평가" --det "$korean/det.png" 2>&1 | strip_cr) &&
+  fail "brellin.exe eval --det did not fail"
+[[ $got == *"cannot draw pictures"* ]] || fail "brellin.exe eval --det gave: $got"
+echo "win64: kestrom.exe check, brellin.exe extract, compare and eval work in a folder with a Korean name"
 
 # win32: built and inspected, not run.
 exports=""

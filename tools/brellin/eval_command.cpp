@@ -1,9 +1,12 @@
 // brellin eval: FVC figures of the engine on a folder of fingerprint images.
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/platform.h"
+#include "cli/utf8_path.h"
 #include "brellin/commands.h"
 #include "eval/evaluation.h"
 #include "eval/metrics.h"
@@ -39,9 +42,13 @@ int runEval(std::span<char* const> argv) {
     options.threads = static_cast<int32_t>(args.number("--threads", 0, 0, 256));
     if (standardErrorIsTerminal()) options.progress = showProgress;
     const std::string csv = args.value("--csv").value_or("scores.csv");
-    const std::string det = args.value("--det").value_or("det.png");
+    // A build that cannot draw refuses --det before the work, and by default
+    // writes the scores only.
+    const std::optional<std::string> det =
+        args.has("--det") ? args.value("--det") : plot::canDraw() ? std::optional<std::string>("det.png") : std::nullopt;
+    if (det && !plot::canDraw()) throw UsageError("option --det: this build cannot draw pictures");
 
-    const auto images = eval::listEvaluationSet(args.positional()[0]);
+    const auto images = eval::listEvaluationSet(pathFromUtf8(args.positional()[0]));
     const eval::EvaluationResult result = eval::runEvaluation(images, options);
     const auto genuine = result.scores(true);
     const auto impostor = result.scores(false);
@@ -74,11 +81,15 @@ int runEval(std::span<char* const> argv) {
     std::printf("ZeroFMR: %.2f%%\n", percent(f.zeroFmr));
     std::printf("at the card check's threshold (score > %d): FMR %.2f%%, FNMR %.2f%%\n", kBridgeThreshold,
                 percent(at.fmr), percent(at.fnmr));
-    eval::writeScoresCsv(csv, result);
+    eval::writeScoresCsv(pathFromUtf8(csv), result);
+    if (!det) {
+        std::printf("scores: %s\n", csv.c_str());
+        return kExitOk;
+    }
     const plot::DetCurve curve{scenario, genuine, impostor};
-    plot::writeDetPlot(det, std::span<const plot::DetCurve>(&curve, 1),
+    plot::writeDetPlot(pathFromUtf8(*det), std::span<const plot::DetCurve>(&curve, 1),
                        "DET, " + scenario + " scenario, " + args.positional()[0]);
-    std::printf("scores: %s, DET curve: %s\n", csv.c_str(), det.c_str());
+    std::printf("scores: %s, DET curve: %s\n", csv.c_str(), det->c_str());
     return kExitOk;
 }
 

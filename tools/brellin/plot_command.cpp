@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/utf8_path.h"
 #include "brellin/commands.h"
 #include "eval/metrics.h"
 #include "plot/plotting.h"
@@ -19,8 +20,8 @@ namespace {
 // The genuine and impostor scores of a file written by `brellin eval --csv`.
 plot::DetCurve readScores(const std::string& path, const std::string& label) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw imageio::ImageError(path + ": is a directory");
-    std::ifstream in(path);
+    if (std::filesystem::is_directory(pathFromUtf8(path), ec)) throw imageio::ImageError(path + ": is a directory");
+    std::ifstream in(pathFromUtf8(path));
     if (!in) throw imageio::ImageError(path + ": cannot open file");
     plot::DetCurve curve{label, {}, {}};
     std::string line;
@@ -70,7 +71,7 @@ int runPlot(std::span<char* const> argv) {
 
     std::vector<plot::DetCurve> curves;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        const std::string label = labels.empty() ? std::filesystem::path(files[k]).stem().string() : labels[k];
+        const std::string label = labels.empty() ? pathToUtf8(pathFromUtf8(files[k]).stem()) : labels[k];
         curves.push_back(readScores(files[k], label));
         const eval::FvcFigures f = eval::fvcFigures(curves.back().genuine, curves.back().impostor);
         std::printf("%s: EER %.2f%% (%zu genuine, %zu impostor scores)\n", label.c_str(), 100 * f.eer,
@@ -81,7 +82,7 @@ int runPlot(std::span<char* const> argv) {
         title = "DET";
         for (std::size_t k = 0; k < curves.size(); ++k) title += (k == 0 ? ", " : " / ") + curves[k].label;
     }
-    plot::writeDetPlot(det, curves, title);
+    plot::writeDetPlot(pathFromUtf8(det), curves, title);
     std::printf("DET curves: %s\n", det.c_str());
     return kExitOk;
 }

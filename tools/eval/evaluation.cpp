@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "card_images.h"
+#include "cli/utf8_path.h"
 #include "extract/driver.h"
 #include "match/matcher.h"
 #include "session.h"
@@ -55,18 +56,18 @@ void forEachParallel(std::size_t count, int32_t threads, const char* phase,
 
 std::vector<SetImage> listEvaluationSet(const fs::path& dir) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw imageio::ImageError(dir.string() + ": not a folder");
+    if (!fs::is_directory(dir, ec)) throw imageio::ImageError(cli::pathToUtf8(dir) + ": not a folder");
     static const std::regex kName(R"((\d{1,6})_(\d{1,6})\.(tif|tiff|pgm|png|bmp|jpg|jpeg))", std::regex::icase);
     std::vector<SetImage> images;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         std::smatch m;
-        const std::string name = entry.path().filename().string();
+        const std::string name = cli::pathToUtf8(entry.path().filename());
         if (!entry.is_regular_file() || !std::regex_match(name, m, kName)) continue;
         images.push_back({std::stoi(m[1]), std::stoi(m[2]), entry.path()});
     }
-    if (ec) throw imageio::ImageError(dir.string() + ": cannot read folder: " + ec.message());
+    if (ec) throw imageio::ImageError(cli::pathToUtf8(dir) + ": cannot read folder: " + ec.message());
     if (images.empty())
-        throw imageio::ImageError(dir.string() + ": no FINGER_IMPRESSION images (e.g. 101_1.tif) in the folder");
+        throw imageio::ImageError(cli::pathToUtf8(dir) + ": no FINGER_IMPRESSION images (e.g. 101_1.tif) in the folder");
     std::sort(images.begin(), images.end(), [](const SetImage& a, const SetImage& b) {
         return std::tie(a.finger, a.impression, a.path) < std::tie(b.finger, b.impression, b.path);
     });
@@ -202,13 +203,13 @@ EvaluationResult runEvaluation(std::vector<SetImage> images, const EvaluationOpt
 
 void writeScoresCsv(const fs::path& path, const EvaluationResult& result) {
     std::ofstream out(path, std::ios::trunc);
-    if (!out) throw imageio::ImageError(path.string() + ": cannot create file");
+    if (!out) throw imageio::ImageError(cli::pathToUtf8(path) + ": cannot create file");
     out << "kind,gallery,probe,status,score\n";
     for (const auto& c : result.comparisons)
-        out << (c.genuine ? "genuine" : "impostor") << ',' << result.images[c.gallery].path.filename().string() << ','
-            << result.images[c.probe].path.filename().string() << ',' << c.status << ',' << c.score << '\n';
+        out << (c.genuine ? "genuine" : "impostor") << ',' << cli::pathToUtf8(result.images[c.gallery].path.filename()) << ','
+            << cli::pathToUtf8(result.images[c.probe].path.filename()) << ',' << c.status << ',' << c.score << '\n';
     out.close();
-    if (!out) throw imageio::ImageError(path.string() + ": write error");
+    if (!out) throw imageio::ImageError(cli::pathToUtf8(path) + ": write error");
 }
 
 }  // namespace fcc::eval

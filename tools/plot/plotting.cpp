@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "cli/utf8_path.h"
 #include "modules/module_loader.h"
 #include "plot/plot_module.h"
 
@@ -12,18 +13,26 @@ namespace {
 const FccPlotting& plotting(const std::filesystem::path& path) {
 #if defined(FCC_NO_PLOTTING)
     // Built without cairo (the Windows build).
-    throw imageio::ImageError(path.string() + ": this build cannot draw pictures");
+    throw imageio::ImageError(cli::pathToUtf8(path) + ": this build cannot draw pictures");
 #endif
     try {
         const auto* table = static_cast<const FccPlotting*>(modules::moduleEntry(kPlottingModule, kPlottingEntry));
         if (table->version != kFccPlottingVersion) throw std::runtime_error("the plotting module does not fit this program");
         return *table;
     } catch (const std::runtime_error& e) {
-        throw imageio::ImageError(path.string() + ": " + e.what());
+        throw imageio::ImageError(cli::pathToUtf8(path) + ": " + e.what());
     }
 }
 
 }  // namespace
+
+bool canDraw() {
+#if defined(FCC_NO_PLOTTING)
+    return false;
+#else
+    return true;
+#endif
+}
 
 void writeDetPlot(const std::filesystem::path& path, std::span<const DetCurve> curves, const std::string& title) {
     std::vector<FccDetCurve> table;

@@ -19,6 +19,9 @@ struct DetCurve {
     std::vector<int32_t> impostor;
 };
 
+// Whether this build draws pictures at all (the Windows build has no cairo).
+bool canDraw();
+
 // The DET curves (FMR against FNMR, logarithmic axes) of one or more
 // evaluations in one PNG picture, each in its own colour with its EER, and
 // a legend when there is more than one.
