@@ -63,6 +63,24 @@ got=$( { "${wine[@]}" "$w64/bin/card_check.exe" samples/card-layout3.bmp samples
 [ "$got" = "$expected" ] || fail "card_check.exe gave: $got"
 echo "win64: kestrom.exe check and card_check.exe give the Linux answers"
 
+# A scan with the simulated scanner writes the Linux program's files; a
+# reader is refused with the reason, never served from the sample images.
+rm -rf "$out/scan-win64" "$out/scan-linux"
+KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-win64" \
+  --device simulated >/dev/null 2>&1 || fail "kestrom.exe scan with the simulated scanner failed"
+[ -x "$linux/bin/kestrom" ] || cmake --build "$linux" --target kestrom_tool
+KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "$linux/bin/kestrom" scan -o "$out/scan-linux" --device simulated \
+  >/dev/null 2>&1 || fail "kestrom scan with the simulated scanner failed on Linux"
+for file in finger.bmp finger.raw; do
+  cmp -s "$out/scan-win64/$file" "$out/scan-linux/$file" || fail "kestrom.exe scan: $file differs from Linux"
+done
+got=$(KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-auto" \
+      --device auto 2>&1 | strip_cr) && fail "kestrom.exe scan --device auto did not fail"
+[[ $got == *DEVICE_OPEN_FAIL* && $got == *"no reader support on Windows"* ]] ||
+  fail "kestrom.exe scan --device auto gave: $got"
+[ ! -e "$out/scan-auto" ] || fail "kestrom.exe scan --device auto wrote files"
+echo "win64: kestrom.exe scan gives the Linux files with the simulated scanner and refuses a reader"
+
 # Templates and scores equal to the Linux build's.
 [ -x "$linux/bin/brellin" ] || { cmake -S . -B "$linux" -G Ninja >/dev/null && cmake --build "$linux" --target brellin_tool; }
 rm -rf "$out/templates-linux" "$out/templates-win64"
