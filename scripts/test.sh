@@ -9,7 +9,11 @@ jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFCC_SANITIZE=ON -DFCC_BUILD_BENCHMARKS=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# intercept_tls_get_addr=0: the leak checker of GCC 12's sanitizer runtime can
+# mistake a module's dynamic TLS block for an older glibc's layout, depending
+# on where the loader puts it (so on the clone's path), and its tracer then
+# crashes at exit ("Tracer caught signal 11"). Leaks are still reported.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 # The engine's arithmetic on 32-bit x86 (i686, SSE2): stage digests and
 # matcher results under qemu-i386-static.
