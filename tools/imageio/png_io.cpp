@@ -156,11 +156,6 @@ bool writeStoredRows(PngWriter& w, const GreyImage& grey, std::vector<uint8_t>& 
 }
 
 bool writeStored(const GreyImage& grey, std::vector<uint8_t>& out, ErrorText& error) {
-    if (grey.width <= 0 || grey.height <= 0 ||
-        grey.pixels.size() != static_cast<std::size_t>(grey.width) * static_cast<std::size_t>(grey.height)) {
-        std::snprintf(error.text, sizeof error.text, "the raster does not match its size");
-        return false;
-    }
     // The file: the raster, a filter byte a row, block and chunk headers.
     out.reserve(grey.pixels.size() + static_cast<std::size_t>(grey.height) + grey.pixels.size() / 8192 * 17 + 256);
     PngWriter w;
@@ -224,6 +219,9 @@ Decoded decodePng(std::span<const uint8_t> bytes, std::string_view name, const R
 }
 
 std::vector<uint8_t> encodePng(const GreyImage& grey, std::string_view name, PngEncoding encoding) {
+    if (grey.width <= 0 || grey.height <= 0 ||
+        grey.pixels.size() != static_cast<std::size_t>(grey.width) * static_cast<std::size_t>(grey.height))
+        fail(name, "cannot encode PNG: the raster does not match its size");
     if (encoding == PngEncoding::stored) {
         std::vector<uint8_t> encoded;
         ErrorText error;

@@ -87,7 +87,8 @@ TEST_F(ImageIoTest, BothPngEncodingsReadBackTheSamePixels) {
         EXPECT_EQ(read.channels, 1);
         EXPECT_EQ(read.pixels, image.pixels);
     }
-    EXPECT_THROW(detail::encodePng(GreyImage{4, 4, {1, 2, 3}}, "bad.png", detail::PngEncoding::stored), ImageError);
+    for (const auto encoding : {detail::PngEncoding::compact, detail::PngEncoding::stored})
+        EXPECT_THROW(detail::encodePng(GreyImage{4, 4, {1, 2, 3}}, "bad.png", encoding), ImageError);
 }
 
 TEST_F(ImageIoTest, PgmHeaderIsExact) {
