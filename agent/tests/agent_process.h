@@ -14,11 +14,17 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace agent_test {
+
+// The source tree's sample images, and the page origin the agents of the
+// tests allow besides their own.
+inline const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
+inline const std::string kAllowedOrigin = "https://counter.example";
 
 struct Reply {
     int status = 0;                              // 0: the connection ended without an answer
@@ -184,5 +190,15 @@ private:
     uint16_t port_ = 0;
     int status_ = -1;
 };
+
+// An agent as the HTTP tests run it: the simulated scanner on the sample
+// scans, the automatic device choice, kAllowedOrigin allowed; environment
+// adds to (or overrides) those variables.
+inline std::unique_ptr<AgentProcess> startSampleAgent(const std::string& logPath,
+                                                      const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner", "KESTROM_SCANNER=auto"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    return std::make_unique<AgentProcess>(std::vector<std::string>{"--allow-origin", kAllowedOrigin}, env, logPath);
+}
 
 }  // namespace agent_test

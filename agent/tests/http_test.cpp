@@ -22,9 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
-const std::string kAllowedOrigin = "https://counter.example";
-
 json jsonOf(const Reply& reply) {
     json body = json::parse(reply.body, nullptr, false);
     return body.is_discarded() ? json() : body;
@@ -37,8 +34,8 @@ std::vector<uint8_t> pixelsOfDataUrl(const std::string& url) {
     std::vector<uint8_t> bytes;
     uint32_t bits = 0;
     int count = 0;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (char c : url.substr(prefix.size())) {
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         const char* at = c == '=' ? nullptr : std::strchr(alphabet, c);
         if (at == nullptr) break;
         bits = (bits << 6) | static_cast<uint32_t>(at - alphabet);
@@ -64,9 +61,7 @@ protected:
     void SetUp() override { agent_ = start({}); }
 
     std::unique_ptr<AgentProcess> start(const std::vector<std::string>& environment) {
-        std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner", "KESTROM_SCANNER=auto"};
-        env.insert(env.end(), environment.begin(), environment.end());
-        return std::make_unique<AgentProcess>(std::vector<std::string>{"--allow-origin", kAllowedOrigin}, env, logPath());
+        return startSampleAgent(logPath(), environment);
     }
     std::string logPath() const {
         return ::testing::TempDir() + "agent-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";

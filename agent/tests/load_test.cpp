@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
 // The agent's stated ceiling (README, "The agent for browser pages").
 constexpr long kMemoryCeilingKiB = 512L * 1024;
 // A liveness deadline, not a speed measurement: /v1/status must answer

@@ -17,9 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
-const std::string kAllowedOrigin = "https://counter.example";
-
 std::size_t count(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
@@ -30,9 +27,7 @@ class StrictHttpTest : public ::testing::Test {
 public:
     void SetUp() override { agent_ = start({}); }
     std::unique_ptr<AgentProcess> start(const std::vector<std::string>& environment) {
-        std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner", "KESTROM_SCANNER=auto"};
-        env.insert(env.end(), environment.begin(), environment.end());
-        return std::make_unique<AgentProcess>(std::vector<std::string>{"--allow-origin", kAllowedOrigin}, env, logPath());
+        return startSampleAgent(logPath(), environment);
     }
     std::string logPath() const {
         return ::testing::TempDir() + "agent-strict-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";

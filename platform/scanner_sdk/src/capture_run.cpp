@@ -1,13 +1,6 @@
 #include "capture_run.h"
 
-#include "scanner_sdk.h"
-
 namespace scanner_sdk {
-
-int32_t captureTimeLimit(int32_t timeoutMs) {
-    return timeoutMs <= 0 || timeoutMs > NBIO_CAPTURE_TIMEOUT_MAX_MS ? int32_t{NBIO_CAPTURE_TIMEOUT_MAX_MS}
-                                                                      : timeoutMs;
-}
 
 void CaptureCanceller::cancel() {
     std::lock_guard lock(mutex_);

@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
-namespace scanner_sdk {
+#include "capture_time_limit.h"
 
-// The time-out a capture really gets: timeoutMs, or the longest a capture may
-// wait when timeoutMs is 0 or below or longer than that.
-int32_t captureTimeLimit(int32_t timeoutMs);
+namespace scanner_sdk {
 
 class CaptureRun;
 
