@@ -13,7 +13,8 @@
 # Usage: scripts/build-windows.sh [BUILD_DIR]   (default: build-windows)
 # With FCC_WINDOWS_TESTS=1 the win64 tree also builds the tests (GoogleTest
 # from /usr/src/googletest, built for the target), run under Wine by
-# scripts/test-windows.sh. The last two lines printed are the two zips.
+# scripts/test-windows.sh. FCC_WINDOWS_TARGETS chooses the targets (default
+# "i686 x86_64"). The last lines printed are the zips, one per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,10 +34,11 @@ build_gtest() {
 }
 
 zips=()
-for arch in i686 x86_64; do
+for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   case $arch in
     i686) name=win32 ;;
     x86_64) name=win64 ;;
+    *) echo "build-windows: unknown target $arch (i686, x86_64)" >&2; exit 2 ;;
   esac
   tree=$out/$arch
   options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake"

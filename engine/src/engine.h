@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "extract/driver.h"
+#include "heap_alignment.h"
 #include "session.h"
 
 namespace brellin {
