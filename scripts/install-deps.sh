@@ -34,7 +34,11 @@ install_missing "${PACKAGES[@]}"
 # 64-bit Wine only (wine32 would need the i386 architecture, upgrade host
 # libraries and make /usr/bin/wine pick a loader these machines cannot run;
 # hence no recommends), qemu-user-static for 32-bit Linux builds.
-WINDOWS_PACKAGES=(mingw-w64 wine64 qemu-user-static zip unzip)
+# The emulated 32-bit Windows of scripts/win32-guest.sh: qemu-system-i386,
+# mmdebstrap (unpacks Debian's i386 packages, runs none of their code), the
+# ext4 tools that fill and read its disks without mounting, cpio for its
+# initramfs.
+WINDOWS_PACKAGES=(mingw-w64 wine64 qemu-user-static zip unzip qemu-system-x86 mmdebstrap e2fsprogs cpio)
 install_missing --no-install-recommends "${WINDOWS_PACKAGES[@]}"
 # Node.js and the npm packages of the operator page's browser test.
 scripts/install-browser-test-deps.sh

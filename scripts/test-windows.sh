@@ -9,9 +9,12 @@
 #    templates and scores byte for byte equal
 #    to the Linux build's on the samples and the FVC images, also with Korean
 #    file and folder names;
-#  - win32 without running (this machine runs no 32-bit code): PE32 files,
-#    exactly the twelve plain export names, and the example compiled and
-#    linked against the zip's import libraries with __stdcall names.
+#    every export called from tests/abi_host gives the Linux answers, and no
+#    AVX code of the DLLs needs a 32-byte-aligned stack (a static check);
+#  - win32 inspected: PE32 files, exactly the twelve plain export names, and
+#    the example compiled and linked against the zip's import libraries with
+#    __stdcall names (scripts/test-win32.sh runs it in an emulated 32-bit
+#    Windows).
 # Usage: scripts/test-windows.sh [BUILD_DIR] [LINUX_BUILD_DIR]
 #   (defaults build-windows and build; the Linux tree's brellin is built
 #   when missing)
@@ -110,6 +113,22 @@ tdir="$out/templates-win64"; win_scores=$(scores "${wine[@]}" "$w64/bin/brellin.
 [ "$linux_scores" = "$win_scores" ] || fail "win64 scores differ from Linux"
 echo "win64: $count templates and ${#pairs[@]}x${#pairs[@]} scores equal to Linux"
 
+# Every export of the three DLLs from a host program of our own: the Linux
+# answers byte for byte.
+tests/abi_host/build.sh win64 "$w64" "$w64/bin/abi_host.exe"
+tests/abi_host/build.sh linux "$linux" "$out/abi_host-linux"
+scanner=(env KESTROM_SCANNER=simulated KESTROM_SCANNER_IMAGES=samples/scanner)
+"${scanner[@]}" "$out/abi_host-linux" samples "$out/templates-linux/samples/live-holder.tpl" >"$out/abi_host-linux.txt" ||
+  fail "abi_host failed on Linux"
+"${scanner[@]}" "${wine[@]}" "$w64/bin/abi_host.exe" samples "$out/templates-linux/samples/live-holder.tpl" \
+  >"$out/abi_host-win64.txt" || fail "abi_host.exe failed under Wine"
+cmp -s "$out/abi_host-linux.txt" "$out/abi_host-win64.txt" || fail "abi_host.exe's answers differ from Linux"
+# No AVX code relies on a 32-byte-aligned stack, which Windows x64 does not give.
+python3 scripts/check-stack-alignment.py x86_64-w64-mingw32-objdump \
+  "$out"/x86_64/bin/{brellin,kestrom,brellinrecords,fccscannersdk,fcc_kestrom_commands}.dll \
+  "$out"/x86_64/bin/{brellin,kestrom}.exe
+echo "win64: every export called from abi_host.exe gives the Linux answers; no stack slot needs 32 bytes"
+
 # File names outside ASCII (Korean folder names are usual at counters): the
 # same answers and templates as with the ASCII names. Wine passes names to and
 # from the Unix side in the locale's encoding, so that is UTF-8 here.
@@ -158,7 +177,7 @@ got=$(utf8_wine "$korean/프로그램/brellin.exe" eval "$korean/평가" --det "
 [[ $got == *"cannot draw pictures"* ]] || fail "brellin.exe eval --det gave: $got"
 echo "win64: kestrom.exe check, brellin.exe extract, compare and eval work in a folder with a Korean name"
 
-# win32: built and inspected, not run.
+# win32: inspected here, run by scripts/test-win32.sh.
 exports=""
 for dll in brellin kestrom; do
   i686-w64-mingw32-objdump -f "$w32/bin/$dll.dll" | grep -q 'file format pei-i386' || fail "$dll.dll is not PE32"

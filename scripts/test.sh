@@ -6,6 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+# The emulated 32-bit Windows of scripts/test-win32.sh is built (once, then
+# cached) while the Linux builds run; test-win32.sh waits for it.
+mkdir -p build-windows
+scripts/win32-guest.sh prepare >build-windows/win32-guest-prepare.log 2>&1 &
+guest_job=$!
+trap 'kill "$guest_job" 2>/dev/null || true' EXIT
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFCC_SANITIZE=ON -DFCC_BUILD_BENCHMARKS=OFF
@@ -29,9 +35,13 @@ cmake --build build-tsan --target thread_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 # A few seconds of every fuzz target (clang with libFuzzer and sanitizers).
 scripts/fuzz.sh --smoke
-# The Windows DLLs and programs: both zips built, win64 tested under wine64,
-# win32 inspected (scripts/test-windows.sh).
+# The Windows DLLs and programs: both zips built, win64 tested under wine64
+# (scripts/test-windows.sh).
 scripts/test-windows.sh build-windows build
+# The win32 zip run on 32-bit Windows: 32-bit Wine in an emulated i386
+# machine (scripts/test-win32.sh, scripts/win32-guest.sh).
+wait "$guest_job" || { cat build-windows/win32-guest-prepare.log >&2; exit 1; }
+scripts/test-win32.sh build-windows build
 # Installation, pkg-config, CMake packages and the Debian package, checked
 # from the installed tree.
 scripts/package-check.sh
