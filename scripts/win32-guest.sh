@@ -75,6 +75,12 @@ make_disk() { # DIR IMAGE SIZE
 
 prepare() {
   [ -f "$guest/ready" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    # The unpacked tree keeps its owners: built as root, used by anyone.
+    command -v sudo >/dev/null || fail "building the guest needs root or sudo"
+    sudo env FCC_GUEST_CACHE="$cache" "$(realpath "$0")" prepare >&2
+    return 0
+  fi
   # One build at a time (test.sh starts one early, in the background).
   mkdir -p "$cache"
   exec 9>"$cache/lock"
@@ -82,7 +88,6 @@ prepare() {
   [ -f "$guest/ready" ] && return 0
   command -v mmdebstrap >/dev/null && command -v qemu-system-i386 >/dev/null ||
     fail "needs mmdebstrap and qemu-system-i386 (scripts/install-deps.sh installs them)"
-  [ "$(id -u)" -eq 0 ] || fail "building the guest needs root (the unpacked tree keeps its owners)"
   local started=$SECONDS work=$cache/building-$key
   rm -rf "$cache"/building-* && mkdir -p "$work"
   # 1. The root tree: the packages unpacked, nothing configured.
@@ -131,6 +136,7 @@ EOF
   chmod +x "$ramfs/init"
   (cd "$ramfs" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.img"
   cp "$root/boot/vmlinuz-$kver" "$work/vmlinuz"
+  chmod 644 "$work/vmlinuz" "$work/initrd.img"
 
   # 3. What the root disk needs beyond the unpacked packages: an account,
   #    the dynamic loader's cache (made in the first boot), an init.
@@ -189,6 +195,7 @@ EOF
 
   rm -rf "$cache"/win32-guest-*
   echo "built in $((SECONDS - started)) s" >"$work/ready"
+  chmod 644 "$work/root.img"
   mv "$work" "$guest"
 }
 

@@ -143,13 +143,16 @@ void addTemplates(py::module_& module) {
                 t.file = cli::decodeTemplateBytes(bytes, "record", view, templateSize);
                 return t;
             },
-            py::arg("data"), py::arg("view") = 0, py::arg("template_size") = 400,
+            py::arg("data"), py::arg("view") = 0, py::arg("template_size") = 0,
             R"(An ISO/IEC 19794-2:2005 or ANSI INCITS 378-2004 finger minutiae record
 (told by its bytes; an engine template is taken as it is), finger view
-``view``, as ``brellin convert --view VIEW --template-size SIZE`` reads it.
-``template_size`` 400 or 600 (minutiae beyond the form's limit are dropped
-by the standards' rule), 0 for the smallest form that holds the view.
-Raises brellin.Error naming the fault of a bad record.)")
+``view``, as ``brellin convert --view VIEW`` reads it. By default
+(``template_size`` 0, as the command) the smallest engine form that holds
+the view's minutiae: 400 bytes for up to 80, else 600 bytes, which holds
+140. ``template_size`` 400 or 600 asks for that form. Where a view has more
+minutiae than the form holds, those beyond its limit are dropped by the
+standards' rule (lowest quality first); ``len(t.minutiae)`` tells what is
+kept. Raises brellin.Error naming the fault of a bad record.)")
         .def("__bytes__", [](const Template& t) { return py::bytes(reinterpret_cast<const char*>(t.file.bytes.data()), t.file.bytes.size()); })
         .def("__len__", [](const Template& t) { return t.file.bytes.size(); })
         .def("__eq__", [](const Template& a, const Template& b) { return a.file.bytes == b.file.bytes; })

@@ -1,6 +1,7 @@
 """brellin against `brellin extract`, `convert`, `match` and `compare` on
 the same files, and its refusals of bad input."""
 import pathlib
+import struct
 
 import numpy as np
 import pytest
@@ -83,6 +84,27 @@ def test_conversions_give_the_bytes_of_brellin_convert(images, tmp_path):
             other = "ansi" if fmt == "iso" else "iso"
             run_tool("brellin", "convert", record, "-o", out, "--format", other, expect=(0,))
             assert brellin.Template.from_record(record.read_bytes(), template_size=0).to_record(other) == out.read_bytes()
+
+
+def iso_record(count, width=248, height=292):
+    """An ISO/IEC 19794-2:2005 record of one view with count minutiae on a grid, of varied quality."""
+    minutiae = b"".join(struct.pack(">HHBB", (1 + i % 2) << 14 | 20 + (i % 10) * 20, 20 + (i // 10) * 25,
+                                    i * 37 % 256, 20 + i * 7 % 80) for i in range(count))
+    view = bytes((1, 0, 60, count)) + minutiae + bytes(2)
+    header = b"FMR\0 20\0" + struct.pack(">IHHHHHBB", 24 + len(view), 0, width, height, 197, 197, 1, 0)
+    return header + view
+
+
+def test_from_record_keeps_what_brellin_convert_keeps(tmp_path):
+    # 93 minutiae: both make the 600-byte form by default and keep them all;
+    # the 400-byte form, asked for, keeps 80.
+    record, out = tmp_path / "many.iso", tmp_path / "many.tpl"
+    record.write_bytes(iso_record(93))
+    run_tool("brellin", "convert", record, "-o", out, "--format", "native", expect=(0,))
+    t = brellin.Template.from_record(record.read_bytes())
+    assert bytes(t) == out.read_bytes()
+    assert (len(t), len(t.minutiae)) == (600, 93)
+    assert len(brellin.Template.from_record(record.read_bytes(), template_size=400).minutiae) == 80
 
 
 def test_minutiae_and_quality_are_the_templates(fvc_files):
