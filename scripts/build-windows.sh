@@ -4,7 +4,8 @@
 #   win32 (i686-w64-mingw32-g++-posix, SSE2 arithmetic) and
 #   win64 (x86_64-w64-mingw32-g++-posix),
 # each with bin/ (brellin.dll, kestrom.dll, brellinrecords.dll,
-# fccscannersdk.dll, brellin.exe, kestrom.exe and its commands DLL), include/
+# fccscannersdk.dll, brellin.exe, kestrom.exe and its commands DLL, the
+# scan station quillon.exe), include/
 # (the three public headers), lib/ (libNAME.dll.a for MinGW, NAME.lib for
 # Microsoft's linker), examples/card_check.c and README.txt. Everything is
 # linked statically with the GCC, C++ and thread runtimes: the DLLs and
@@ -42,7 +43,7 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   esac
   tree=$out/$arch
   options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake"
-           -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFCC_BUILD_STATION=OFF -DFCC_BUILD_BENCHMARKS=OFF)
+           -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFCC_BUILD_STATION=ON -DFCC_BUILD_BENCHMARKS=OFF)
   if [ "$arch" = x86_64 ] && [ "${FCC_WINDOWS_TESTS:-0}" = 1 ]; then
     build_gtest "$arch"
     options+=(-DFCC_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH="$out/gtest-$arch"
@@ -57,7 +58,7 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   stage=$out/package-$name/fingerprint-card-check-$version-$name
   rm -rf "$out/package-$name"
   mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/examples"
-  for file in brellin.dll kestrom.dll brellinrecords.dll fccscannersdk.dll brellin.exe kestrom.exe \
+  for file in brellin.dll kestrom.dll brellinrecords.dll fccscannersdk.dll brellin.exe kestrom.exe quillon.exe \
               fcc_kestrom_commands.dll; do
     "$arch-w64-mingw32-strip" --strip-debug -o "$stage/bin/$file" "$tree/bin/$file"
   done

@@ -9,6 +9,9 @@
 #    templates and scores byte for byte equal
 #    to the Linux build's on the samples and the FVC images, also with Korean
 #    file and folder names;
+#    quillon.exe (the station) on an X server of its own (Xvfb): a scan
+#    writes the Linux files and shows its preview, and closing it during a
+#    scan ends it without files (station/tests/win32/quillon_wine_test.sh);
 #    every export called from tests/abi_host gives the Linux answers, and no
 #    AVX code of the DLLs needs a 32-byte-aligned stack (a static check);
 #  - win32 inspected: PE32 files, exactly the twelve plain export names, and
@@ -47,7 +50,7 @@ w64=$(unpack "$win64_zip" "$out/unpacked-win64")
 w32=$(unpack "$win32_zip" "$out/unpacked-win32")
 for package in "$w64" "$w32"; do
   for file in bin/brellin.dll bin/kestrom.dll bin/brellinrecords.dll bin/fccscannersdk.dll bin/brellin.exe \
-              bin/kestrom.exe include/brellin.h include/kestrom.h include/brellinrecords.h lib/libbrellin.dll.a \
+              bin/kestrom.exe bin/quillon.exe include/brellin.h include/kestrom.h include/brellinrecords.h lib/libbrellin.dll.a \
               lib/brellin.lib lib/libkestrom.dll.a lib/kestrom.lib examples/card_check.c README.txt; do
     [ -f "$package/$file" ] || fail "$(basename "$package"): $file missing"
   done
@@ -83,6 +86,11 @@ got=$(KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "${wine[@]}" "$w64/bin/kestr
   fail "kestrom.exe scan --device auto gave: $got"
 [ ! -e "$out/scan-auto" ] || fail "kestrom.exe scan --device auto wrote files"
 echo "win64: kestrom.exe scan gives the Linux files with the simulated scanner and refuses a reader"
+
+# The station under Wine with a display of its own: the same files as the
+# Linux scan, the preview, and ending during a scan.
+station/tests/win32/quillon_wine_test.sh "$out/wineprefix" "$w64/bin" "$out/x86_64/bin/quillon_probe.exe" \
+  "$out/scan-linux" "$out/quillon-wine"
 
 # Templates and scores equal to the Linux build's.
 [ -x "$linux/bin/brellin" ] || { cmake -S . -B "$linux" -G Ninja >/dev/null && cmake --build "$linux" --target brellin_tool; }
@@ -126,7 +134,7 @@ cmp -s "$out/abi_host-linux.txt" "$out/abi_host-win64.txt" || fail "abi_host.exe
 # No AVX code relies on a 32-byte-aligned stack, which Windows x64 does not give.
 python3 scripts/check-stack-alignment.py x86_64-w64-mingw32-objdump \
   "$out"/x86_64/bin/{brellin,kestrom,brellinrecords,fccscannersdk,fcc_kestrom_commands}.dll \
-  "$out"/x86_64/bin/{brellin,kestrom}.exe
+  "$out"/x86_64/bin/{brellin,kestrom,quillon}.exe
 echo "win64: every export called from abi_host.exe gives the Linux answers; no stack slot needs 32 bytes"
 
 # File names outside ASCII (Korean folder names are usual at counters): the

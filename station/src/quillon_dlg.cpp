@@ -5,6 +5,7 @@
 #include "about_dlg.h"
 #include "dialogs/app.h"
 #include "dialogs/diagnostics.h"
+#include "dialogs/waiting_call.h"
 #include "kestrom.h"
 
 namespace {
@@ -112,7 +113,8 @@ void CQuillonDlg::OnBnClickedOpenDevice() {
   m_opening = true;
   m_openRefusal.clear();
   BeginDeviceCall();
-  const int32_t status = Finger_OpenDevice();
+  int32_t status = 0;
+  AfxRunWaitingCall([&status] { status = Finger_OpenDevice(); });
   m_opening = false;
   if (EndDeviceCall()) return;
   if (status != 0) m_scannerText = m_openRefusal.empty() ? kNoScannerTip : "Scanner not opened: " + m_openRefusal;
@@ -123,7 +125,8 @@ void CQuillonDlg::OnBnClickedOpenDevice() {
 void CQuillonDlg::OnBnClickedCloseDevice() {
   if (m_inDeviceCall) return;
   BeginDeviceCall();
-  const int32_t status = Finger_CloseDevice();
+  int32_t status = 0;
+  AfxRunWaitingCall([&status] { status = Finger_CloseDevice(); });
   if (EndDeviceCall()) return;
   if (status == 0) {
     m_scannerText = kNoScannerTip;
@@ -137,11 +140,13 @@ void CQuillonDlg::OnBnClickedFingerScan() {
   m_image.reset();
   m_image = std::make_unique<std::array<uint8_t, kScanBytes>>();
 
-  // The scan iterates the main loop while it waits for the finger: nothing
+  // The dialog keeps answering while the scan waits for the finger: nothing
   // may call the bridge again meanwhile, and closing the window cancels it.
   BeginDeviceCall();
   TRACE("Finger_Scan start.");
-  const int32_t status = Finger_Scan(m_image->data(), kScanTimeout);
+  int32_t status = 0;
+  uint8_t* const image = m_image->data();
+  AfxRunWaitingCall([&status, image] { status = Finger_Scan(image, kScanTimeout); });
   TRACE("Finger_Scan end.");
   // Closed during the scan: the program ends without writing a file.
   if (EndDeviceCall()) return;
@@ -232,24 +237,29 @@ void CQuillonDlg::ShowScannerTip(const std::string& extra) {
 }
 
 void CQuillonDlg::OnScannerEvent(nbio_handle_t session, uint32_t event, const char* text, void* dialog) {
-  auto* self = static_cast<CQuillonDlg*>(dialog);
+  // The reports come from inside the device calls, which may run on a thread
+  // of their own: the dialog takes them on its thread.
+  AfxCallOnWindowThread([=] { static_cast<CQuillonDlg*>(dialog)->TakeScannerEvent(session, event, text); });
+}
+
+void CQuillonDlg::TakeScannerEvent(nbio_handle_t session, uint32_t event, const char* text) {
   switch (event) {
     case NBIO_EVENT_DEVICE_OPENED:
       // Closing the scanner opens the simulated one for a moment as well.
-      if (self->m_opening) self->m_scannerText = std::string("Scanner: ") + text;
+      if (m_opening) m_scannerText = std::string("Scanner: ") + text;
       break;
     case NBIO_EVENT_DEVICE_REFUSED:
-      if (self->m_opening) self->m_openRefusal = text;
+      if (m_opening) m_openRefusal = text;
       break;
     case NBIO_EVENT_CAPTURE_STARTED:
-      self->m_captureSession = session;
-      if (self->m_endAfterCall) NBioAPI_CancelCapture(session);
+      m_captureSession = session;
+      if (m_endAfterCall) NBioAPI_CancelCapture(session);
       break;
     case NBIO_EVENT_RETRY:
-      self->ShowScannerTip(std::string("Place the finger again: ") + text);
+      ShowScannerTip(std::string("Place the finger again: ") + text);
       break;
     case NBIO_EVENT_CAPTURE_ENDED:
-      self->m_captureSession = 0;
+      m_captureSession = 0;
       break;
     default:
       break;

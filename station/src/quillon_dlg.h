@@ -48,12 +48,13 @@ class CQuillonDlg : public CDialog {
   CDC m_memDC;
 
  private:
-  // The scanner's reports (which device, what the reader asks of the user);
-  // they come on this thread, from inside the bridge's device calls.
+  // The scanner's reports (which device, what the reader asks of the user),
+  // from inside the bridge's device calls; taken on the dialog's thread.
   static void OnScannerEvent(nbio_handle_t session, uint32_t event, const char* text, void* dialog);
+  void TakeScannerEvent(nbio_handle_t session, uint32_t event, const char* text);
   void EnableScannerButtons(BOOL enable);
-  // Around each device call of the bridge, which may iterate the main loop
-  // while it waits for the reader: the buttons are disabled meanwhile.
+  // Around each device call of the bridge, during which the dialog keeps
+  // answering (a waiting call): the buttons are disabled meanwhile.
   // EndDeviceCall is true when the dialog was closed during the call and has
   // now ended.
   void BeginDeviceCall();

@@ -18,8 +18,11 @@ enum class ControlKind {
   Icon,           // static icon control showing an icon resource
 };
 
-// Edit box style: scrolls the text horizontally as it grows.
+// Edit box style: scrolls the text horizontally as it grows (the system's
+// own definition where there is one).
+#ifndef ES_AUTOHSCROLL
 constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
+#endif
 
 struct ControlTemplate {
   int32_t id = 0;

@@ -1,0 +1,24 @@
+// Tool tips: a short text shown while the pointer rests on a control (the
+// common controls' tool tip window).
+#pragma once
+
+#include <string>
+
+#include "dialogs/wnd.h"
+
+class CToolTipCtrl {
+ public:
+  // Tips for the controls of parent; the tip window goes with the parent.
+  BOOL Create(CWnd* parent);
+  // Gives wnd (a control of the parent) the tip text (UTF-8, may hold
+  // line breaks).
+  BOOL AddTool(CWnd* wnd, const char* text);
+  void UpdateTipText(const char* text, CWnd* wnd);
+  // The tip of wnd; empty when it has none.
+  std::string GetToolText(const CWnd* wnd) const;
+
+  HWND m_hWnd = nullptr;
+
+ private:
+  CWnd* m_pParent = nullptr;
+};
