@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <span>
 #include <thread>
@@ -222,8 +223,13 @@ nbio_status_t WinBioReader::capture(int32_t timeoutMs, GreyImage &image, const E
             run.wake();
         });
         run.waitUntil([&done] { return done.load(); });
-        if (!done) {
-            api.cancel(state_->session);
+        // A cancel reaches only a capture under way: asked for again until
+        // the call returns, in case the worker had not entered it yet.
+        for (int waited = 0; !done; ++waited) {
+            if (waited % 20 == 0) {
+                api.cancel(state_->session);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         worker.join();
         const std::unique_ptr<winbio::Bir, winbio::FreeFn> held(sample, api.free);
