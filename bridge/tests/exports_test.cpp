@@ -46,8 +46,10 @@ protected:
         fs::create_directories(folder_);
         test_env::set("KESTROM_SCANNER_IMAGES", folder_.string().c_str());
 #if defined(_WIN32)
-        // Windows drives no reader: the automatic choice fails there (see
-        // the Windows test below), so the simulated scanner is chosen.
+        // The automatic choice would depend on the fingerprint units of the
+        // Windows Biometric Framework (under Wine, on the stand-in winbio.dll
+        // the reader's tests put into the system folder): the simulated
+        // scanner is chosen by name.
         test_env::set("KESTROM_SCANNER", "simulated");
 #endif
     }
