@@ -37,6 +37,8 @@ win32_zip=${zips[0]} win64_zip=${zips[1]}
 built=$SECONDS
 
 # A fresh prefix for this run (made once, before the tests run side by side).
+# Wine has no biometric service: the reader's tests put the stand-in
+# winbio.dll of the test build into its system folder.
 rm -rf "$out/wineprefix"
 "${wine[@]}" cmd.exe /c exit 0
 
@@ -69,8 +71,7 @@ got=$( { "${wine[@]}" "$w64/bin/card_check.exe" samples/card-layout3.bmp samples
 [ "$got" = "$expected" ] || fail "card_check.exe gave: $got"
 echo "win64: kestrom.exe check and card_check.exe give the Linux answers"
 
-# A scan with the simulated scanner writes the Linux program's files; a
-# reader is refused with the reason, never served from the sample images.
+# A scan with the simulated scanner writes the Linux program's files.
 rm -rf "$out/scan-win64" "$out/scan-linux"
 KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-win64" \
   --device simulated >/dev/null 2>&1 || fail "kestrom.exe scan with the simulated scanner failed"
@@ -80,12 +81,63 @@ KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "$linux/bin/kestrom" scan -o "$out
 for file in finger.bmp finger.raw; do
   cmp -s "$out/scan-win64/$file" "$out/scan-linux/$file" || fail "kestrom.exe scan: $file differs from Linux"
 done
-got=$(KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-auto" \
-      --device auto 2>&1 | strip_cr) && fail "kestrom.exe scan --device auto did not fail"
-[[ $got == *DEVICE_OPEN_FAIL* && $got == *"no reader support on Windows"* ]] ||
-  fail "kestrom.exe scan --device auto gave: $got"
-[ ! -e "$out/scan-auto" ] || fail "kestrom.exe scan --device auto wrote files"
-echo "win64: kestrom.exe scan gives the Linux files with the simulated scanner and refuses a reader"
+echo "win64: kestrom.exe scan gives the Linux files with the simulated scanner"
+
+# Real readers go through the Windows Biometric Framework, which Wine lacks:
+# the stand-in winbio.dll of the test build (never in the zip) serves an
+# image as raw samples, from the prefix's system folder only.
+unzip -l "$win64_zip" | grep -qi winbio && fail "the win64 zip holds a winbio.dll"
+sys32="$out/wineprefix/drive_c/windows/system32"
+rm -f "$sys32/winbio.dll"
+cp "$out/x86_64/bin/winbio.dll" "$w64/bin/winbio.dll" # beside the program: must not be loaded
+got=$("${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-none" --device reader 2>&1 | strip_cr) &&
+  fail "kestrom.exe scan --device reader without winbio.dll did not fail"
+[[ $got == *DEVICE_OPEN_FAIL* && $got == *"winbio.dll not in the system folder"* ]] ||
+  fail "kestrom.exe scan --device reader without winbio.dll gave: $got"
+rm "$w64/bin/winbio.dll"
+cp "$out/x86_64/bin/winbio.dll" "$sys32/winbio.dll"
+# No unit: device 4 is refused, the automatic choice takes the simulated
+# scanner (no reader attached), as on Linux.
+got=$("${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-none" --device reader 2>&1 | strip_cr) &&
+  fail "kestrom.exe scan --device reader without a unit did not fail"
+[[ $got == *DEVICE_OPEN_FAIL* && $got == *"no reader attached"* ]] || fail "kestrom.exe scan --device reader gave: $got"
+[ ! -e "$out/scan-none" ] || fail "kestrom.exe scan --device reader wrote files"
+rm -rf "$out/scan-auto"
+KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-auto" \
+  --device auto >/dev/null 2>&1 || fail "kestrom.exe scan --device auto without a unit failed"
+cmp -s "$out/scan-auto/finger.raw" "$out/scan-linux/finger.raw" || fail "kestrom.exe scan --device auto: not the simulated image"
+# The first sample image at 500 dpi, and doubled at 1000 dpi, through the
+# reader: the Linux scan's files byte for byte; rejects come first as retries
+# and a malformed sample is refused. The sample images never stand in for it.
+python3 - "$out/scan-1000dpi.pgm" <<'PY'
+import sys
+data = open("samples/scanner/scan-1.pgm", "rb").read()
+fields = data.split(b"\n", 3)
+width, height = map(int, fields[1].split())
+pixels = fields[3]
+rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+doubled = b"".join(bytes(b for b in row for _ in (0, 1)) * 2 for row in rows)
+open(sys.argv[1], "wb").write(b"P5\n%d %d\n255\n" % (2 * width, 2 * height) + doubled)
+PY
+for case in "500 samples/scanner/scan-1.pgm" "1000 $out/scan-1000dpi.pgm"; do
+  read -r dpi image <<<"$case"
+  rm -rf "$out/scan-reader"
+  got=$(FCC_WINBIO_IMAGE="$image" FCC_WINBIO_RESOLUTION=$dpi FCC_WINBIO_REJECTS=9,5 \
+        "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-reader" --device reader 2>&1 | strip_cr) ||
+    fail "kestrom.exe scan --device reader at $dpi dpi failed: $got"
+  [[ $got == *"place the finger again: too short"*"place the finger again: too fast"* ]] ||
+    fail "kestrom.exe scan --device reader did not report the rejects: $got"
+  for file in finger.bmp finger.raw; do
+    cmp -s "$out/scan-reader/$file" "$out/scan-linux/$file" || fail "kestrom.exe scan --device reader at $dpi dpi: $file differs from Linux"
+  done
+done
+rm -rf "$out/scan-reader"
+got=$(FCC_WINBIO_IMAGE=samples/scanner/scan-1.pgm FCC_WINBIO_FAULT=malformed KESTROM_SCANNER_IMAGES="$PWD/samples/scanner" \
+      "${wine[@]}" "$w64/bin/kestrom.exe" scan -o "$out/scan-reader" --device auto 2>&1 | strip_cr) &&
+  fail "kestrom.exe scan of a malformed sample did not fail"
+[[ $got == *"unreadable sample"* ]] || fail "kestrom.exe scan of a malformed sample gave: $got"
+[ ! -e "$out/scan-reader" ] || fail "kestrom.exe scan of a malformed sample wrote files"
+echo "win64: kestrom.exe scan through the Windows Biometric Framework (a stand-in service) gives the Linux files at 500 and 1000 dpi"
 
 # The station under Wine with a display of its own: the same files as the
 # Linux scan, the preview, and ending during a scan.

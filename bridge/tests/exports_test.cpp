@@ -46,8 +46,10 @@ protected:
         fs::create_directories(folder_);
         test_env::set("KESTROM_SCANNER_IMAGES", folder_.string().c_str());
 #if defined(_WIN32)
-        // Windows drives no reader: the automatic choice fails there (see
-        // the Windows test below), so the simulated scanner is chosen.
+        // The automatic choice would depend on the fingerprint units of the
+        // Windows Biometric Framework (under Wine, on the stand-in winbio.dll
+        // the reader's tests put into the system folder): the simulated
+        // scanner is chosen by name.
         test_env::set("KESTROM_SCANNER", "simulated");
 #endif
     }
@@ -157,22 +159,23 @@ void recordRefusal(nbio_handle_t, uint32_t event, const char *text, void *userDa
     }
 }
 
-// Windows drives no reader: a reader asked for and the automatic choice
-// fail, saying why, and never fall back to the sample images.
-TEST_F(ExportsTest, OnWindowsReadersAreRefusedAndNeverReplacedBySamples) {
+// Without a fingerprint unit of the Windows Biometric Framework (Wine has no
+// biometric service; the stand-in winbio.dll of the reader's tests lists no
+// unit unless told to) a reader asked for fails, saying why, and never falls
+// back to the sample images.
+TEST_F(ExportsTest, OnWindowsAMissingReaderIsRefusedAndNeverReplacedBySamples) {
     addImage("1.pgm", std::vector<uint8_t>(KESTROM_SCAN_BYTES, 77));
     std::string refusal;
     NBioAPI_SetEventCallback(&recordRefusal, &refusal);
     std::vector<uint8_t> image(KESTROM_SCAN_BYTES, 3);
-    for (const char *choice : {"auto", "reader"}) {
-        refusal.clear();
-        test_env::set("KESTROM_SCANNER", choice);
-        EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL) << choice;
-        EXPECT_NE(refusal.find("no reader support on Windows"), std::string::npos) << refusal;
-        EXPECT_NE(Finger_Scan(image.data(), 200), KESTROM_SUCCESS) << choice;
-        EXPECT_EQ(std::count(image.begin(), image.end(), 3), KESTROM_SCAN_BYTES);
-        EXPECT_EQ(Finger_CloseDevice(), KESTROM_SUCCESS);
-    }
+    test_env::set("KESTROM_SCANNER", "reader");
+    EXPECT_EQ(Finger_OpenDevice(), KESTROM_DEVICE_OPEN_FAIL);
+    EXPECT_TRUE(refusal.find("no reader attached") != std::string::npos ||
+                refusal.find("winbio.dll not in the system folder") != std::string::npos)
+        << refusal;
+    EXPECT_NE(Finger_Scan(image.data(), 200), KESTROM_SUCCESS);
+    EXPECT_EQ(std::count(image.begin(), image.end(), 3), KESTROM_SCAN_BYTES);
+    EXPECT_EQ(Finger_CloseDevice(), KESTROM_SUCCESS);
     NBioAPI_SetEventCallback(nullptr, nullptr);
 }
 #else

@@ -11,7 +11,8 @@
  *                              KESTROM_SCANNER_IMAGES, else the shipped samples);
  *                              KESTROM_SCANNER_DELAY_MS (default 0) holds each
  *                              capture that long, as a finger being placed
- *   NBIO_DEVICE_READER (4)     a real reader through libfprint: the first one
+ *   NBIO_DEVICE_READER (4)     a real reader through libfprint (on Windows the
+ *                              Windows Biometric Framework): the first one
  *                              that delivers images and opens; opening fails
  *                              when there is none
  *   NBIO_DEVICE_AUTO (255)     a real reader as for 4 when a reader of any kind

@@ -1,53 +1,48 @@
 #include "capture_run_plain.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace scanner_sdk {
 
-void CaptureCanceller::cancel() {
-    std::lock_guard lock(mutex_);
-    if (running_ != nullptr) {
-        running_->cancelRequested_ = true;
-        wake_.notify_all();
-    }
-}
-
 CaptureRun::CaptureRun(CaptureCanceller &canceller, int32_t timeoutMs)
-    : canceller_(canceller),
-      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(captureTimeLimit(timeoutMs))) {
-    std::lock_guard lock(canceller_.mutex_);
-    canceller_.running_ = this;
+    : core_(canceller, timeoutMs, &CaptureRun::onCancel, this) {}
+
+void CaptureRun::onCancel(void *data) {
+    static_cast<CaptureRun *>(data)->wake_.notify_all();
 }
 
-CaptureRun::~CaptureRun() {
-    std::lock_guard lock(canceller_.mutex_);
-    canceller_.running_ = nullptr;
+void CaptureRun::wake() {
+    std::lock_guard lock(core_.mutex());
+    wake_.notify_all();
 }
 
-void CaptureRun::settleCancels() {
-    std::lock_guard lock(canceller_.mutex_);
-    if (cancelRequested_ && end_ == End::None) {
-        end_ = End::Cancelled;
+bool CaptureRun::takeEnd() {
+    if (core_.cancelRequested()) {
+        core_.finish(End::Cancelled);
+    } else if (std::chrono::steady_clock::now() >= core_.deadline()) {
+        core_.finish(End::TimedOut);
     }
+    return core_.ended();
 }
 
 void CaptureRun::waitFor(int32_t delayMs) {
     const auto placed = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int32_t>(delayMs, 0));
-    std::unique_lock lock(canceller_.mutex_);
-    while (end_ == End::None) {
-        if (cancelRequested_) {
-            end_ = End::Cancelled;
+    std::unique_lock lock(core_.mutex());
+    while (!core_.ended()) {
+        if (core_.cancelRequested()) {
+            core_.finish(End::Cancelled);
             break;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (placed < deadline_ && now >= placed) {
+        if (placed < core_.deadline() && now >= placed) {
             break;
         }
-        if (now >= deadline_) {
-            end_ = End::TimedOut;
+        if (now >= core_.deadline()) {
+            core_.finish(End::TimedOut);
             break;
         }
-        canceller_.wake_.wait_until(lock, std::min(placed, deadline_));
+        wake_.wait_until(lock, std::min(placed, core_.deadline()));
     }
 }
 

@@ -1,65 +1,53 @@
-// One capture's end before a finger, without a main loop (the Windows build
-// has no GLib and drives no reader): the time-out and cancels from any thread
-// end the capture's wait.
+// One capture's end before a finger without a main loop (the Windows build
+// has no GLib): the time-out and cancels from any thread end the capture's
+// wait.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-#include "capture_time_limit.h"
+#include "capture_run_core.h"
 
 namespace scanner_sdk {
-
-class CaptureRun;
-
-// Held by a device: reaches the capture running at the moment, if any.
-class CaptureCanceller {
-public:
-    CaptureCanceller() = default;
-    CaptureCanceller(const CaptureCanceller &) = delete;
-    CaptureCanceller &operator=(const CaptureCanceller &) = delete;
-
-    // Any thread. Ends the running capture's wait; does nothing when no
-    // capture runs.
-    void cancel();
-
-private:
-    friend class CaptureRun;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    CaptureRun *running_ = nullptr;
-};
 
 // A capture on the thread that runs it. From construction to destruction the
 // canceller's cancels and the time-out end it.
 class CaptureRun {
 public:
-    enum class End { None, TimedOut, Cancelled };
+    using End = CaptureRunCore::End;
 
     CaptureRun(CaptureCanceller &canceller, int32_t timeoutMs);
-    ~CaptureRun();
     CaptureRun(const CaptureRun &) = delete;
     CaptureRun &operator=(const CaptureRun &) = delete;
 
-    // What ended the capture early; the first of the two counts.
-    End end() const { return end_; }
-    bool ended() const { return end_ != End::None; }
+    End end() const { return core_.end(); }
+    bool ended() const { return core_.ended(); }
 
     // Takes in the cancels asked for so far (for a capture that does not wait).
-    void settleCancels();
+    void settleCancels() { core_.settleCancels(); }
 
     // Waits delayMs milliseconds, ended early by a cancel or the time-out.
     void waitFor(int32_t delayMs);
 
-private:
-    friend class CaptureCanceller;
+    // Waits until done() is true or the capture is ended. done() is called
+    // under the run's mutex; whoever makes it true calls wake() afterwards,
+    // from any thread.
+    template <typename Done>
+    void waitUntil(Done done) {
+        std::unique_lock lock(core_.mutex());
+        while (!takeEnd() && !done()) {
+            wake_.wait_until(lock, core_.deadline());
+        }
+    }
+    void wake();
 
-    CaptureCanceller &canceller_;
-    std::chrono::steady_clock::time_point deadline_;
-    bool cancelRequested_ = false; // guarded by the canceller's mutex
-    End end_ = End::None;          // capture thread only
+private:
+    static void onCancel(void *data); // under the canceller's mutex
+    bool takeEnd();                   // under the canceller's mutex
+
+    std::condition_variable wake_;
+    CaptureRunCore core_; // last: leaves the canceller first
 };
 
 } // namespace scanner_sdk

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #if defined(_WIN32)
@@ -39,6 +40,13 @@ public:
 
 protected:
     CaptureCanceller canceller_;
+};
+
+// The outcome of looking for a real reader.
+struct ReaderSearch {
+    std::unique_ptr<CaptureSource> reader; // the first that delivers images and opened
+    bool attached = false;                 // a reader of any kind is listed
+    std::string refusal;                   // without a reader: why, naming each one
 };
 
 } // namespace scanner_sdk

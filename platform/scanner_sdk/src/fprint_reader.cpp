@@ -63,7 +63,7 @@ std::optional<GreyImage> imageOf(FpImage *captured) {
         return std::nullopt;
     }
     GreyImage image{width, height, std::vector<uint8_t>(data, data + static_cast<size_t>(width) * height)};
-    return resampleTo500Dpi(image, fp_image_get_ppmm(captured));
+    return toScannerFrame(image, fp_image_get_ppmm(captured));
 }
 
 // What the user is told when the reader asks for another try.
@@ -163,7 +163,7 @@ nbio_status_t FprintReader::capture(int32_t timeoutMs, GreyImage &image, const E
                 events(NBIO_EVENT_CAPTURE_FAILED, description() + " delivered an unreadable image");
                 return NBIO_ERROR_FUNCTION_FAIL;
             }
-            image = fitToFrame(*read, NBIO_IMAGE_WIDTH, NBIO_IMAGE_HEIGHT);
+            image = *read;
             return NBIO_OK;
         }
         if (run.ended()) {

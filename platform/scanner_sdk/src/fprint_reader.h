@@ -8,15 +8,6 @@
 
 namespace scanner_sdk {
 
-class FprintReader;
-
-// The outcome of looking for a reader.
-struct ReaderSearch {
-    std::unique_ptr<FprintReader> reader; // the first that delivers images and opened
-    bool attached = false;                // a reader of any kind is listed
-    std::string refusal;                  // without a reader: why, naming each one
-};
-
 class FprintReader final : public CaptureSource {
 public:
     struct State;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "scanner_sdk.h"
+
 namespace scanner_sdk {
 
 GreyImage fitToFrame(const GreyImage &image, int32_t width, int32_t height) {
@@ -53,6 +55,10 @@ GreyImage resampleTo500Dpi(const GreyImage &image, double pixelsPerMm) {
         }
     }
     return resampled;
+}
+
+GreyImage toScannerFrame(const GreyImage &image, double pixelsPerMm) {
+    return fitToFrame(resampleTo500Dpi(image, pixelsPerMm), NBIO_IMAGE_WIDTH, NBIO_IMAGE_HEIGHT);
 }
 
 } // namespace scanner_sdk

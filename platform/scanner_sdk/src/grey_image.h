@@ -25,4 +25,8 @@ GreyImage fitToFrame(const GreyImage &image, int32_t width, int32_t height);
 // resolution of 0 or below means the image already is 500 dpi.
 GreyImage resampleTo500Dpi(const GreyImage &image, double pixelsPerMm);
 
+// What every reader's image becomes: brought to 500 dpi (resampleTo500Dpi)
+// and centred on the scanner's 248 x 292 frame (fitToFrame).
+GreyImage toScannerFrame(const GreyImage &image, double pixelsPerMm);
+
 } // namespace scanner_sdk

@@ -1,6 +1,8 @@
 #include "session.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "winbio_reader.h"
+#else
 #include "fprint_reader.h"
 #endif
 #include "simulated_scanner.h"
@@ -27,22 +29,16 @@ nbio_status_t Session::openDevice(nbio_device_id_t deviceId) {
     std::shared_ptr<CaptureSource> device;
     std::string refusal;
     bool readerAttached = false;
+    if (deviceId != NBIO_DEVICE_SIMULATED) {
 #if defined(_WIN32)
-    // No reader is driven on Windows: a reader asked for, or the automatic
-    // choice, must not fall back to the sample images.
-    if (deviceId != NBIO_DEVICE_SIMULATED) {
-        report(NBIO_EVENT_DEVICE_REFUSED, "this build has no reader support on Windows (only the simulated scanner, "
-                                          "device 2 or KESTROM_SCANNER=simulated)");
-        return NBIO_ERROR_DEVICE_OPEN_FAIL;
-    }
+        ReaderSearch search = WinBioReader::open();
 #else
-    if (deviceId != NBIO_DEVICE_SIMULATED) {
         ReaderSearch search = FprintReader::open();
+#endif
         device = std::move(search.reader);
         refusal = std::move(search.refusal);
         readerAttached = search.attached;
     }
-#endif
     // Automatic takes the simulated scanner only when no reader of any kind
     // is attached: a reader that cannot deliver images or fails to open must
     // not be replaced by pictures from a folder.

@@ -171,7 +171,7 @@ protected:
     nbio_status_t capture(int32_t timeoutMs, GreyImage &image) { return reader_->capture(timeoutMs, image, log_.sink()); }
 
     std::optional<VirtualReaderSocket> socket_;
-    std::unique_ptr<FprintReader> reader_;
+    std::unique_ptr<scanner_sdk::CaptureSource> reader_;
     EventLog log_;
 };
 
