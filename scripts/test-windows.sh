@@ -38,7 +38,10 @@ rm -rf "$out/wineprefix"
 "${wine[@]}" cmd.exe /c exit 0
 
 # The test programs under Wine.
-ctest --test-dir "$out/x86_64" --output-on-failure -j "$(nproc)"
+# A program that Wine fails to start (seen once on a loaded machine: exit 1
+# after 0.06 s, no output, passing when run again) gets a second start; a
+# test that fails does so again.
+ctest --test-dir "$out/x86_64" --output-on-failure -j "$(nproc)" --repeat until-pass:2
 
 unpack() { # ZIP DIR -> the package folder
   rm -rf "$2" && mkdir -p "$2" && unzip -q "$1" -d "$2" && echo "$2"/fingerprint-card-check-*
