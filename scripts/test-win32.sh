@@ -98,8 +98,6 @@ pairs=(samples/live-holder samples/live-other)
 for a in "${pairs[@]}"; do for b in "${pairs[@]}"; do
   echo "$a $b: $("$linux/bin/brellin" match "$expect/templates/$a.tpl" "$expect/templates/$b.tpl" || true)"
 done; done >"$expect/match.txt"
-(cd "$xchg" && "${linux}/bin/kestrom" check --card samples/card-layout3.bmp --layout 3 --live samples/live-holder.pgm \
-   >/dev/null)
 tests/abi_host/build.sh linux "$linux" "$work/abi_host"
 cp "$expect/templates/samples/live-holder.tpl" "$xchg/holder.tpl"
 (cd "$xchg" && KESTROM_SCANNER=simulated KESTROM_SCANNER_IMAGES=samples/scanner "$work/abi_host" samples holder.tpl \

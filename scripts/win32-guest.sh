@@ -91,7 +91,7 @@ prepare() {
   local started=$SECONDS work=$cache/building-$key
   rm -rf "$cache"/building-* && mkdir -p "$work"
   # 1. The root tree: the packages unpacked, nothing configured.
-  mmdebstrap --arch=i386 --variant=extract --skip=check/qemu \
+  mmdebstrap --arch=i386 --variant=extract --skip=check/qemu --skip=cleanup/apt \
     --setup-hook='for d in bin sbin lib; do mkdir -p "$1/usr/$d"; ln -s usr/$d "$1/$d"; done' \
     --include=wine32,busybox-static,linux-image-686,libc-bin,dash,coreutils \
     bookworm "$work/root" "$(mirror)" >"$work/mmdebstrap.log" 2>&1 ||
@@ -108,9 +108,9 @@ prepare() {
   done
   kver=$(ls "$root/usr/lib/modules")
   [ -f "$root/boot/vmlinuz-$kver" ] || fail "no kernel in the guest tree"
-  (cd "$root/var/cache/apt/archives" 2>/dev/null && ls ./*.deb 2>/dev/null | sed 's|^\./||; s|\.deb$||') \
-    >"$work/packages.txt" || true
-  [ -s "$work/packages.txt" ] || find "$root/usr/share/doc" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort >"$work/packages.txt"
+  # What it holds: the downloaded packages' names, versions and architectures.
+  find "$root/var/cache/apt/archives" -name '*.deb' -printf '%f\n' | sed 's|\.deb$||' | sort >"$work/packages.txt"
+  [ -s "$work/packages.txt" ] || fail "mmdebstrap left no packages to list"
 
   # 2. The initramfs: busybox, the disk and file system modules, an init
   #    that mounts the root disk and hands over to /fcc-init.
