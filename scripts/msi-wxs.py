@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Writes the installer description (WiX source for wixl) of one Windows
+package from its staged folder, the folder the zip is made of:
+
+  bin/       programs and DLLs      -> INSTALLFOLDER           (feature Programs)
+  README.txt                        -> INSTALLFOLDER           (feature Programs)
+  bin/kestrom-agent.exe             -> INSTALLFOLDER, service  (feature Agent)
+  include/, lib/, examples/         -> INSTALLFOLDER\\NAME      (feature Development)
+
+quillon.exe gets a Start-menu shortcut. The agent's component, its service
+and its feature are written only when bin/kestrom-agent.exe is staged.
+
+Usage: msi-wxs.py --stage DIR --target win32|win64 --version X.Y.Z -o FILE.wxs
+"""
+import argparse
+import re
+import sys
+from pathlib import Path
+from xml.sax.saxutils import quoteattr
+
+PRODUCT = "Fingerprint Card Check"
+MANUFACTURER = "Fingerprint Card Check"
+SETTINGS_KEY = r"Software\Fingerprint Card Check"
+# One upgrade code per target, never to change: Windows Installer finds the
+# installed older version of a package through it.
+UPGRADE_CODES = {
+    "win32": "D4A2879C-C054-4CFB-81DB-FFF2346DB77F",
+    "win64": "956AD248-B3DD-4B35-B347-C4566C1EF822",
+}
+AGENT = "kestrom-agent.exe"
+SERVICE_NAME = "KestromAgent"
+STATION = "quillon.exe"
+DEVELOPMENT_FOLDERS = ("include", "lib", "examples")
+
+
+class Writer:
+    def __init__(self):
+        self.lines = []
+        self.depth = 0
+
+    def open(self, element, **attributes):
+        self.lines.append("  " * self.depth + "<" + element + render(attributes) + ">")
+        self.depth += 1
+
+    def close(self, element):
+        self.depth -= 1
+        self.lines.append("  " * self.depth + "</" + element + ">")
+
+    def empty(self, element, **attributes):
+        self.lines.append("  " * self.depth + "<" + element + render(attributes) + "/>")
+
+
+def render(attributes):
+    return "".join(f" {name}={quoteattr(str(value))}" for name, value in attributes.items() if value is not None)
+
+
+def identifier(prefix, relative):
+    """A stable table key for a staged file: the prefix and its path."""
+    key = prefix + "_" + re.sub(r"[^A-Za-z0-9_.]", "_", relative)
+    if len(key) > 72:
+        sys.exit(f"msi-wxs: the name {relative} is too long for a table key")
+    return key
+
+
+def version_of(text):
+    parts = text.split(".")
+    if not 1 <= len(parts) <= 4 or not all(p.isdigit() for p in parts):
+        sys.exit(f"msi-wxs: '{text}' is not a version (up to four dot-separated numbers)")
+    limits = (255, 255, 65535, 65535)
+    if any(int(p) > limit for p, limit in zip(parts, limits)):
+        sys.exit(f"msi-wxs: '{text}' is out of Windows Installer's range (255.255.65535)")
+    return text
+
+
+def files_in(folder):
+    return sorted(p for p in folder.rglob("*") if p.is_file())
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Writes the WiX source of a Windows package.")
+    parser.add_argument("--stage", required=True, type=Path, help="the staged package folder")
+    parser.add_argument("--target", required=True, choices=sorted(UPGRADE_CODES))
+    parser.add_argument("--version", required=True, type=version_of)
+    parser.add_argument("-o", "--output", required=True, type=Path)
+    args = parser.parse_args()
+
+    stage = args.stage.resolve()
+    bin_folder = stage / "bin"
+    programs = files_in(bin_folder) if bin_folder.is_dir() else []
+    if not any(p.name == STATION for p in programs):
+        sys.exit(f"msi-wxs: {bin_folder / STATION} is missing: is {stage} a staged package?")
+    agent = next((p for p in programs if p.name == AGENT), None)
+    programs = [p for p in programs if p is not agent]
+    if (stage / "README.txt").is_file():
+        programs.append(stage / "README.txt")
+    win64 = args.target == "win64"
+    component_flags = {"Win64": "yes"} if win64 else {}
+
+    w = Writer()
+    w.lines.append('<?xml version="1.0" encoding="utf-8"?>')
+    w.open("Wix", xmlns="http://schemas.microsoft.com/wix/2006/wi")
+    w.open("Product", Id="*", Name=f"{PRODUCT} ({args.target})", Language="1033", Version=args.version,
+           Manufacturer=MANUFACTURER, UpgradeCode=UPGRADE_CODES[args.target])
+    w.empty("Package", InstallerVersion="500", Compressed="yes", InstallScope="perMachine",
+            Manufacturer=MANUFACTURER,
+            Description=f"{PRODUCT} {args.version} for Windows ({args.target})",
+            Comments="Fingerprint identity-card check: engine, scanner bridge, tools and scan station")
+    w.empty("MajorUpgrade", DowngradeErrorMessage=f"A newer version of {PRODUCT} is already installed.")
+    w.empty("Media", Id="1", Cabinet="files.cab", EmbedCab="yes")
+    # The folder chosen at the first installation (INSTALLFOLDER=...) is kept
+    # in the registry, so that an upgrade installs into it again.
+    w.open("Property", Id="INSTALLFOLDER")
+    w.empty("RegistrySearch", Id="InstallFolderSearch", Root="HKLM", Key=SETTINGS_KEY, Name="InstallFolder",
+            Type="raw", **component_flags)
+    w.close("Property")
+
+    def source(path):
+        return path.relative_to(stage).as_posix()
+
+    def component(prefix, path, relative, inner=None):
+        cid = identifier(prefix, relative)
+        w.open("Component", Id=cid, Guid="*", **component_flags)
+        if inner is None:
+            w.empty("File", Id=identifier("file", relative), Name=path.name, Source=source(path), KeyPath="yes")
+        else:
+            inner(cid, path, relative)
+        w.close("Component")
+        return cid
+
+    def station(cid, path, relative):
+        file_id = identifier("file", relative)
+        w.empty("File", Id=file_id, Name=path.name, Source=source(path), KeyPath="yes")
+        # A plain shortcut to the file (an advertised one would start a
+        # repair check first).
+        w.empty("Shortcut", Id="StationShortcut", Directory="ProgramMenuFolder", Name="Quillon scan station",
+                Description="Scan a fingerprint with the scanner", Target=f"[#{file_id}]")
+
+    def service(cid, path, relative):
+        w.empty("File", Id=identifier("file", relative), Name=path.name, Source=source(path), KeyPath="yes")
+        w.empty("ServiceInstall", Id="AgentServiceInstall", Name=SERVICE_NAME, DisplayName="Kestrom agent",
+                Description="Fingerprint card check for browser pages on this computer (127.0.0.1:8731)",
+                Type="ownProcess", Start="auto", ErrorControl="normal", Arguments="--service")
+        w.empty("ServiceControl", Id="AgentServiceControl", Name=SERVICE_NAME, Start="install", Stop="both",
+                Remove="uninstall", Wait="yes")
+
+    features = {"Programs": [], "Agent": [], "Development": []}
+    w.open("Directory", Id="TARGETDIR", Name="SourceDir")
+    w.open("Directory", Id="ProgramFiles64Folder" if win64 else "ProgramFilesFolder")
+    w.open("Directory", Id="INSTALLFOLDER", Name=PRODUCT)
+    w.open("Component", Id="main_InstallFolder", Guid="*", **component_flags)
+    w.empty("RegistryValue", Root="HKLM", Key=SETTINGS_KEY, Name="InstallFolder", Type="string",
+            Value="[INSTALLFOLDER]", KeyPath="yes")
+    w.close("Component")
+    features["Programs"].append("main_InstallFolder")
+    for path in programs:
+        relative = path.relative_to(stage).as_posix()
+        features["Programs"].append(
+            component("main", path, relative, station if path.name == STATION else None))
+    if agent is not None:
+        features["Agent"].append(component("agent", agent, agent.relative_to(stage).as_posix(), service))
+    for name in DEVELOPMENT_FOLDERS:
+        folder = stage / name
+        if not folder.is_dir():
+            continue
+        w.open("Directory", Id=identifier("dir", name), Name=name)
+        for path in files_in(folder):
+            if path.parent != folder:
+                sys.exit(f"msi-wxs: {path}: subfolders of {name}/ are not packaged")
+            features["Development"].append(component("dev", path, path.relative_to(stage).as_posix()))
+        w.close("Directory")
+    w.close("Directory")
+    w.close("Directory")
+    w.empty("Directory", Id="ProgramMenuFolder")
+    w.close("Directory")
+
+    titles = {
+        "Programs": ("Programs and libraries", "The DLLs, brellin.exe, kestrom.exe and the scan station quillon.exe"),
+        "Agent": ("Agent for browser pages", f"kestrom-agent.exe as the Windows service {SERVICE_NAME}"),
+        "Development": ("Development files", "Headers, import libraries and the C example"),
+    }
+    for feature, components in features.items():
+        if not components:
+            continue
+        title, description = titles[feature]
+        w.open("Feature", Id=feature, Title=title, Description=description, Level="1",
+               Absent="disallow" if feature == "Programs" else "allow")
+        for cid in components:
+            w.empty("ComponentRef", Id=cid)
+        w.close("Feature")
+    w.close("Product")
+    w.close("Wix")
+    args.output.write_text("\n".join(w.lines) + "\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
