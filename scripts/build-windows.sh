@@ -3,7 +3,8 @@
 # packs one zip per target:
 #   win32 (i686-w64-mingw32-g++-posix, SSE2 arithmetic) and
 #   win64 (x86_64-w64-mingw32-g++-posix),
-# each with bin/ (brellin.dll, kestrom.dll, brellinrecords.dll,
+# and one Windows Installer package per target (scripts/build-msi.sh, wixl),
+# each zip with bin/ (brellin.dll, kestrom.dll, brellinrecords.dll,
 # fccscannersdk.dll, brellin.exe, kestrom.exe and its commands DLL, the
 # scan station quillon.exe), include/
 # (the three public headers), lib/ (libNAME.dll.a for MinGW, NAME.lib for
@@ -15,7 +16,8 @@
 # With FCC_WINDOWS_TESTS=1 the win64 tree also builds the tests (GoogleTest
 # from /usr/src/googletest, built for the target), run under Wine by
 # scripts/test-windows.sh. FCC_WINDOWS_TARGETS chooses the targets (default
-# "i686 x86_64"). The last lines printed are the zips, one per target.
+# "i686 x86_64"). The last lines printed name the files made: the MSI
+# packages, then the zips, one of each per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,7 +36,7 @@ build_gtest() {
   fi
 }
 
-zips=()
+zips=() msis=()
 for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   case $arch in
     i686) name=win32 ;;
@@ -75,5 +77,8 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   rm -f "$zip"
   (cd "$out/package-$name" && zip -qrX "$zip" "fingerprint-card-check-$version-$name")
   zips+=("$zip")
+  msi="$out/fingerprint-card-check-$version-$name.msi"
+  scripts/build-msi.sh "$stage" "$name" "$version" "$msi"
+  msis+=("$msi")
 done
-printf '%s\n' "${zips[@]}"
+printf '%s\n' "${msis[@]}" "${zips[@]}"
