@@ -37,8 +37,8 @@ install_missing "${PACKAGES[@]}"
 # The emulated 32-bit Windows of scripts/win32-guest.sh: qemu-system-i386,
 # mmdebstrap (unpacks Debian's i386 packages, runs none of their code), the
 # ext4 tools that fill and read its disks without mounting, cpio for its
-# initramfs.
-WINDOWS_PACKAGES=(mingw-w64 wine64 qemu-user-static zip unzip qemu-system-x86 mmdebstrap e2fsprogs cpio)
+# initramfs. msitools and wixl build and read the MSI packages.
+WINDOWS_PACKAGES=(mingw-w64 wine64 qemu-user-static zip unzip qemu-system-x86 mmdebstrap e2fsprogs cpio msitools wixl)
 install_missing --no-install-recommends "${WINDOWS_PACKAGES[@]}"
 # Node.js and the npm packages of the operator page's browser test.
 scripts/install-browser-test-deps.sh

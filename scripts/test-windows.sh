@@ -262,4 +262,5 @@ i686-w64-mingw32-nm "$out/card_check32.o" | grep -q ' U _Finger_Match@16' || fai
 i686-w64-mingw32-gcc-posix -o "$out/card_check32.exe" "$out/card_check32.o" -L"$w32/lib" -lkestrom
 i686-w64-mingw32-gcc-posix -o "$out/card_check32-lib.exe" "$out/card_check32.o" "$w32/lib/kestrom.lib"
 echo "win32: PE32, the twelve plain exports, the example links against the import libraries"
+scripts/test-msi.sh "$out" # the MSI packages: both inspected, win64 installed, upgraded and removed under Wine
 echo "test-windows: build $((built - started)) s, checks $((SECONDS - built)) s"
