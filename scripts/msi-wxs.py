@@ -15,8 +15,9 @@ Usage: msi-wxs.py --stage DIR --target win32|win64 --version X.Y.Z -o FILE.wxs
 import argparse
 import re
 import sys
+import uuid
 from pathlib import Path
-from xml.sax.saxutils import quoteattr
+from xml.sax.saxutils import escape, quoteattr
 
 PRODUCT = "Fingerprint Card Check"
 MANUFACTURER = "Fingerprint Card Check"
@@ -41,6 +42,10 @@ class Writer:
     def open(self, element, **attributes):
         self.lines.append("  " * self.depth + "<" + element + render(attributes) + ">")
         self.depth += 1
+
+    def text(self, element, content, **attributes):
+        self.lines.append("  " * self.depth + "<" + element + render(attributes) + ">" + escape(content)
+                          + "</" + element + ">")
 
     def close(self, element):
         self.depth -= 1
@@ -99,13 +104,25 @@ def main():
     w = Writer()
     w.lines.append('<?xml version="1.0" encoding="utf-8"?>')
     w.open("Wix", xmlns="http://schemas.microsoft.com/wix/2006/wi")
-    w.open("Product", Id="*", Name=f"{PRODUCT} ({args.target})", Language="1033", Version=args.version,
+    # One product code per target and version: a rebuild of the same version
+    # is the same product (Windows Installer refuses to install it twice);
+    # a new version is a new product that replaces the older one.
+    product_code = str(uuid.uuid5(uuid.UUID(UPGRADE_CODES[args.target]), args.version)).upper()
+    other = "win64" if args.target == "win32" else "win32"
+    w.open("Product", Id=product_code, Name=f"{PRODUCT} ({args.target})", Language="1033", Version=args.version,
            Manufacturer=MANUFACTURER, UpgradeCode=UPGRADE_CODES[args.target])
     w.empty("Package", InstallerVersion="500", Compressed="yes", InstallScope="perMachine",
             Manufacturer=MANUFACTURER,
             Description=f"{PRODUCT} {args.version} for Windows ({args.target})",
             Comments="Fingerprint identity-card check: engine, scanner bridge, tools and scan station")
     w.empty("MajorUpgrade", DowngradeErrorMessage=f"A newer version of {PRODUCT} is already installed.")
+    # win32 and win64 are separate products with one service name and port:
+    # only one of them may be installed.
+    w.open("Upgrade", Id=UPGRADE_CODES[other])
+    w.empty("UpgradeVersion", OnlyDetect="yes", Minimum="0.0.0", IncludeMinimum="yes", Property="OTHER_TARGET_FOUND")
+    w.close("Upgrade")
+    w.text("Condition", "NOT OTHER_TARGET_FOUND OR Installed",
+           Message=f"{PRODUCT} ({other}) is installed: remove it before installing the {args.target} package.")
     w.empty("Media", Id="1", Cabinet="files.cab", EmbedCab="yes")
     # The folder chosen at the first installation (INSTALLFOLDER=...) is kept
     # in the registry, so that an upgrade installs into it again.

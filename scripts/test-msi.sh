@@ -10,8 +10,9 @@
 #    silently into a chosen INSTALLFOLDER, every staged file installed, the
 #    installed kestrom.exe check gives the sample verdicts, the service is
 #    registered (automatic start, `kestrom-agent.exe --service`) and running,
-#    the shortcut exists; a package of a higher version replaces it in the
-#    same folder, one of a lower version is refused; uninstalling leaves no
+#    the shortcut exists; the win32 package is refused beside it; a package
+#    of a higher version replaces it in the same folder, one of a lower
+#    version is refused; uninstalling leaves no
 #    file, shortcut, service or registry key of ours.
 # Usage: scripts/test-msi.sh [BUILD_DIR]   (default build-windows; after
 #   scripts/build-windows.sh BUILD_DIR; FCC_WINDOWS_TARGETS as there)
@@ -24,6 +25,7 @@ prefix="$work/wineprefix"
 wine=(scripts/wine64-run.sh "$prefix")
 fail() { echo "test-msi: $*" >&2; exit 1; }
 rows() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; } # MSI TABLE: its rows, tab-separated
+property() { rows "$1" Property | awk -F'\t' -v name="$2" '$1 == name {print $2}'; }
 column() { rows "$1" "$2" | cut -f "$3"; }
 rm -rf "$work" && mkdir -p "$work"
 codes=()
@@ -44,7 +46,7 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   scripts/build-msi.sh "$with_agent" "$name" "$version" "$work/agent-$name.msi"
   for package in "$msi" "$work/agent-$name.msi"; do
     what="$(basename "$package")"
-    [ "$(rows "$package" Property | awk -F'\t' '$1 == "ProductVersion" {print $2}')" = "$version" ] ||
+    [ "$(property "$package" ProductVersion)" = "$version" ] ||
       fail "$what: ProductVersion is not $version"
     [ "$(rows "$package" Directory | awk -F'\t' '$1 == "INSTALLFOLDER" {print $2}')" = "$folder" ] ||
       fail "$what: INSTALLFOLDER is not in $folder"
@@ -60,9 +62,11 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
       fail "$what: no upgrade of older versions"
     rows "$package" InstallExecuteSequence | grep -q '^RemoveExistingProducts' || fail "$what: RemoveExistingProducts missing"
   done
-  code=$(rows "$msi" Property | awk -F'\t' '$1 == "UpgradeCode" {print $2}')
-  [ -n "$code" ] && [ "$code" = "$(rows "$work/agent-$name.msi" Property | awk -F'\t' '$1 == "UpgradeCode" {print $2}')" ] ||
+  code=$(property "$msi" UpgradeCode)
+  [ -n "$code" ] && [ "$code" = "$(property "$work/agent-$name.msi" UpgradeCode)" ] ||
     fail "$name: the upgrade code changes between builds"
+  [ "$(property "$msi" ProductCode)" = "$(property "$work/agent-$name.msi" ProductCode)" ] ||
+    fail "$name: two builds of version $version have different product codes"
   codes+=("$code")
   # Component GUIDs are derived from the files, not drawn anew per build.
   join -t $'\t' <(rows "$msi" Component | cut -f 1,2 | sort) <(rows "$work/agent-$name.msi" Component | cut -f 1,2 | sort) |
@@ -129,6 +133,12 @@ got=$( { "${wine[@]}" "$folder/kestrom.exe" check --card samples/card-layout3.bm
        } | tr -d '\r')
 [ "$got" = "$expected" ] || fail "the installed kestrom.exe check gave: $got"
 echo "win64: msiexec /i installs every file into INSTALLFOLDER, the service runs, the shortcut is there, kestrom.exe check gives the sample verdicts"
+# Only one of the two targets at a time (one service name, one port).
+if [ -f "$work/agent-win32.msi" ]; then
+  msiexec /i "$work/agent-win32.msi" /qn && fail "the win32 package was installed beside the win64 one"
+  [ ! -e "$drive_c/Program Files (x86)/Fingerprint Card Check" ] || fail "the refused win32 package left files"
+  echo "win64: the win32 package is refused while the win64 one is installed"
+fi
 
 msiexec /i "$newer_msi" /qn || fail "msiexec /i of version $newer failed"
 check_installed "$newer"
