@@ -195,15 +195,20 @@ def main():
         "Agent": ("Agent for browser pages", f"kestrom-agent.exe as the Windows service {SERVICE_NAME}"),
         "Development": ("Development files", "Headers, import libraries and the C example"),
     }
-    for feature, components in features.items():
-        if not components:
-            continue
-        title, description = titles[feature]
-        w.open("Feature", Id=feature, Title=title, Description=description, Level="1",
-               Absent="disallow" if feature == "Programs" else "allow")
-        for cid in components:
+    def feature(name, children=()):
+        title, description = titles[name]
+        w.open("Feature", Id=name, Title=title, Description=description, Level="1")
+        for cid in features[name]:
             w.empty("ComponentRef", Id=cid)
+        for child in children:
+            if features[child]:
+                feature(child)
         w.close("Feature")
+
+    # The agent needs the DLLs: its feature is a child of Programs, which
+    # Windows Installer then installs with it.
+    feature("Programs", children=("Agent",))
+    feature("Development")
     w.close("Product")
     w.close("Wix")
     args.output.write_text("\n".join(w.lines) + "\n", encoding="utf-8")
