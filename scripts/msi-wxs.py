@@ -78,7 +78,12 @@ def version_of(text):
 
 
 def files_in(folder):
-    return sorted(p for p in folder.rglob("*") if p.is_file())
+    """The files of a staged folder, which has no subfolders."""
+    entries = sorted(folder.iterdir())
+    for entry in entries:
+        if not entry.is_file():
+            sys.exit(f"msi-wxs: {entry}: only files are packaged from {folder.name}/")
+    return entries
 
 
 def main():
@@ -105,8 +110,8 @@ def main():
     w.lines.append('<?xml version="1.0" encoding="utf-8"?>')
     w.open("Wix", xmlns="http://schemas.microsoft.com/wix/2006/wi")
     # One product code per target and version: a rebuild of the same version
-    # is the same product (Windows Installer refuses to install it twice);
-    # a new version is a new product that replaces the older one.
+    # is the same product, not a second one beside it; a new version is a new
+    # product that replaces the older one.
     product_code = str(uuid.uuid5(uuid.UUID(UPGRADE_CODES[args.target]), args.version)).upper()
     other = "win64" if args.target == "win32" else "win32"
     w.open("Product", Id=product_code, Name=f"{PRODUCT} ({args.target})", Language="1033", Version=args.version,
@@ -140,11 +145,11 @@ def main():
         if inner is None:
             w.empty("File", Id=identifier("file", relative), Name=path.name, Source=source(path), KeyPath="yes")
         else:
-            inner(cid, path, relative)
+            inner(path, relative)
         w.close("Component")
         return cid
 
-    def station(cid, path, relative):
+    def station(path, relative):
         file_id = identifier("file", relative)
         w.empty("File", Id=file_id, Name=path.name, Source=source(path), KeyPath="yes")
         # A plain shortcut to the file (an advertised one would start a
@@ -152,7 +157,7 @@ def main():
         w.empty("Shortcut", Id="StationShortcut", Directory="ProgramMenuFolder", Name="Quillon scan station",
                 Description="Scan a fingerprint with the scanner", Target=f"[#{file_id}]")
 
-    def service(cid, path, relative):
+    def service(path, relative):
         w.empty("File", Id=identifier("file", relative), Name=path.name, Source=source(path), KeyPath="yes")
         w.empty("ServiceInstall", Id="AgentServiceInstall", Name=SERVICE_NAME, DisplayName="Kestrom agent",
                 Description="Fingerprint card check for browser pages on this computer (127.0.0.1:8731)",
@@ -181,8 +186,6 @@ def main():
             continue
         w.open("Directory", Id=identifier("dir", name), Name=name)
         for path in files_in(folder):
-            if path.parent != folder:
-                sys.exit(f"msi-wxs: {path}: subfolders of {name}/ are not packaged")
             features["Development"].append(component("dev", path, path.relative_to(stage).as_posix()))
         w.close("Directory")
     w.close("Directory")
@@ -195,6 +198,10 @@ def main():
         "Agent": ("Agent for browser pages", f"kestrom-agent.exe as the Windows service {SERVICE_NAME}"),
         "Development": ("Development files", "Headers, import libraries and the C example"),
     }
+    components = [cid for ids in features.values() for cid in ids]
+    if len(set(components)) != len(components):
+        sys.exit("msi-wxs: two staged files have the same table key (names differing only in - and _?)")
+
     def feature(name, children=()):
         title, description = titles[name]
         w.open("Feature", Id=name, Title=title, Description=description, Level="1")
