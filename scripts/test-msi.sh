@@ -96,7 +96,16 @@ IFS=. read -r major minor patch <<<"$version"
 newer="$major.$minor.$((${patch:-0} + 1))"
 scripts/build-msi.sh "$work/stage-win64" win64 "$newer" "$work/agent-win64-newer.msi"
 older="$work/agent-win64.msi" newer_msi="$work/agent-win64-newer.msi"
-msiexec() { "${wine[@]}" msiexec "$@"; }
+# Wine sometimes fails to start a program on a loaded machine (exit 1 after
+# a fraction of a second, nothing done): msiexec then gets a second start.
+msiexec() {
+  local started=${EPOCHREALTIME/./} rc=0
+  "${wine[@]}" msiexec "$@" || rc=$?
+  if [ "$rc" = 1 ] && (( ${EPOCHREALTIME/./} - started < 500000 )); then
+    rc=0 && "${wine[@]}" msiexec "$@" || rc=$?
+  fi
+  return "$rc"
+}
 win_reg() { "${wine[@]}" reg query "$@" 2>/dev/null | tr -d '\r'; }
 drive_c="$prefix/drive_c"
 folder_win='C:\Fingerprint checks\' folder="$drive_c/Fingerprint checks"
