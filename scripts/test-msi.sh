@@ -4,8 +4,8 @@
 #    components only in win64, the Start-menu shortcut to quillon.exe, the
 #    upgrade code of the target and the project's version, component GUIDs
 #    the same from build to build; the agent's service only when
-#    kestrom-agent.exe is staged (a stand-in service program of
-#    tests/msi/ is staged in the test's own packages);
+#    kestrom-agent.exe is staged (the test's own packages stage a stand-in
+#    service program of tests/msi/ when the build has no agent);
 #  - win64 under wine64 in a throw-away prefix (no display): installs
 #    silently into a chosen INSTALLFOLDER, every staged file installed, the
 #    installed kestrom.exe check gives the sample verdicts, the service is
@@ -30,7 +30,8 @@ column() { rows "$1" "$2" | cut -f "$3"; }
 rm -rf "$work" && mkdir -p "$work"
 codes=()
 
-# The service stand-in, for the packages of this test only.
+# The service stand-in, for the packages of this test while the build has
+# no agent.
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$work/agent-win64.exe" tests/msi/service_standin.c
 i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$work/agent-win32.exe" tests/msi/service_standin.c
 
@@ -42,7 +43,8 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   [ -f "$msi" ] && [ -d "$stage" ] || fail "$msi or its staged folder is missing (run scripts/build-windows.sh)"
   with_agent="$work/stage-$name"
   cp -r "$stage" "$with_agent"
-  cp "$work/agent-$name.exe" "$with_agent/bin/kestrom-agent.exe"
+  # The agent of the build when it has one, else the stand-in.
+  [ -f "$with_agent/bin/kestrom-agent.exe" ] || cp "$work/agent-$name.exe" "$with_agent/bin/kestrom-agent.exe"
   scripts/build-msi.sh "$with_agent" "$name" "$version" "$work/agent-$name.msi"
   for package in "$msi" "$work/agent-$name.msi"; do
     what="$(basename "$package")"
