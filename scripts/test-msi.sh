@@ -110,7 +110,9 @@ msiexec() {
 }
 win_reg() { "${wine[@]}" reg query "$@" 2>/dev/null | tr -d '\r'; }
 drive_c="$prefix/drive_c"
-folder_win='C:\Fingerprint checks\' folder="$drive_c/Fingerprint checks"
+# Given without a final backslash, as the README advises (before a closing
+# quote it would escape the quote); Windows Installer adds it.
+folder_win='C:\Fingerprint checks' folder="$drive_c/Fingerprint checks"
 stage="$work/stage-win64"
 installed_version() { # the DisplayVersion of every installed package of ours
   win_reg 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
@@ -126,7 +128,7 @@ check_installed() { # VERSION
   win_reg 'HKLM\System\CurrentControlSet\Services\KestromAgent' >"$work/service.txt" || fail "the service is not registered"
   # Windows Installer writes the path in quotes; Wine's installer without.
   image=$(awk '$1 == "ImagePath" {sub(/^ *ImagePath +REG_[A-Z_]+ +/, ""); print}' "$work/service.txt")
-  [ "${image//\"/}" = "${folder_win}kestrom-agent.exe --service" ] || fail "service command line: $image"
+  [ "${image//\"/}" = "${folder_win}\kestrom-agent.exe --service" ] || fail "service command line: $image"
   grep -Eq 'Start +REG_DWORD +0x2$' "$work/service.txt" || fail "the service does not start automatically"
   [ "$(service_state)" = RUNNING ] || fail "the service is not running after the installation"
   shortcut=$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
