@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes the installer description (WiX source for wixl) of one Windows
-package from its staged folder, the folder the zip is made of:
+package from its staged folder, the folder the zip is made of. The
+installation folder takes the zip's layout (the agent finds its page at
+../share from its own folder):
 
-  bin/       programs and DLLs      -> INSTALLFOLDER           (feature Programs)
-  README.txt                        -> INSTALLFOLDER           (feature Programs)
-  bin/kestrom-agent.exe             -> INSTALLFOLDER, service  (feature Agent)
-  include/, lib/, examples/         -> INSTALLFOLDER\\NAME      (feature Development)
+  bin/, README.txt                  programs and DLLs       (feature Programs)
+  bin/kestrom-agent.exe, share/     the agent, as a service (feature Agent)
+  include/, lib/, examples/         headers, import libraries, the example
+                                                            (feature Development)
 
 quillon.exe gets a Start-menu shortcut. The agent's component, its service
 and its feature are written only when bin/kestrom-agent.exe is staged.
@@ -29,7 +31,7 @@ UPGRADE_CODES = {
     "win64": "956AD248-B3DD-4B35-B347-C4566C1EF822",
 }
 AGENT = "kestrom-agent.exe"
-SERVICE_NAME = "KestromAgent"
+SERVICE_NAME = "kestrom-agent"
 STATION = "quillon.exe"
 DEVELOPMENT_FOLDERS = ("include", "lib", "examples")
 
@@ -77,13 +79,14 @@ def version_of(text):
     return text
 
 
-def files_in(folder):
-    """The files of a staged folder, which has no subfolders."""
-    entries = sorted(folder.iterdir())
-    for entry in entries:
-        if not entry.is_file():
-            sys.exit(f"msi-wxs: {entry}: only files are packaged from {folder.name}/")
-    return entries
+def feature_of(relative):
+    """The feature a staged file belongs to, by its place in the package."""
+    top = relative.split("/", 1)[0]
+    if relative == "bin/" + AGENT or top == "share":
+        return "Agent"
+    if top in DEVELOPMENT_FOLDERS:
+        return "Development"
+    return "Programs"
 
 
 def main():
@@ -95,14 +98,11 @@ def main():
     args = parser.parse_args()
 
     stage = args.stage.resolve()
-    bin_folder = stage / "bin"
-    programs = files_in(bin_folder) if bin_folder.is_dir() else []
-    if not any(p.name == STATION for p in programs):
-        sys.exit(f"msi-wxs: {bin_folder / STATION} is missing: is {stage} a staged package?")
-    agent = next((p for p in programs if p.name == AGENT), None)
-    programs = [p for p in programs if p is not agent]
-    if (stage / "README.txt").is_file():
-        programs.append(stage / "README.txt")
+    if not (stage / "bin" / STATION).is_file():
+        sys.exit(f"msi-wxs: {stage / 'bin' / STATION} is missing: is {stage} a staged package?")
+    has_agent = (stage / "bin" / AGENT).is_file()
+    if (stage / "share").exists() and not has_agent:
+        sys.exit(f"msi-wxs: {stage / 'share'} is staged without {AGENT}")
     win64 = args.target == "win64"
     component_flags = {"Win64": "yes"} if win64 else {}
 
@@ -174,20 +174,25 @@ def main():
             Value="[INSTALLFOLDER]", KeyPath="yes")
     w.close("Component")
     features["Programs"].append("main_InstallFolder")
-    for path in programs:
-        relative = path.relative_to(stage).as_posix()
-        features["Programs"].append(
-            component("main", path, relative, station if path.name == STATION else None))
-    if agent is not None:
-        features["Agent"].append(component("agent", agent, agent.relative_to(stage).as_posix(), service))
-    for name in DEVELOPMENT_FOLDERS:
-        folder = stage / name
-        if not folder.is_dir():
-            continue
-        w.open("Directory", Id=identifier("dir", name), Name=name)
-        for path in files_in(folder):
-            features["Development"].append(component("dev", path, path.relative_to(stage).as_posix()))
-        w.close("Directory")
+
+    def folder(path):
+        """The files of a staged folder, then its subfolders, each a Directory."""
+        entries = sorted(path.iterdir(), key=lambda entry: (entry.is_dir(), entry.name))
+        for entry in entries:
+            relative = entry.relative_to(stage).as_posix()
+            if entry.is_dir():
+                w.open("Directory", Id=identifier("dir", relative), Name=entry.name)
+                folder(entry)
+                w.close("Directory")
+            elif entry.is_file():
+                name = feature_of(relative)
+                inner = station if relative == "bin/" + STATION else service if relative == "bin/" + AGENT else None
+                features[name].append(component({"Programs": "main", "Agent": "agent", "Development": "dev"}[name],
+                                                entry, relative, inner))
+            else:
+                sys.exit(f"msi-wxs: {entry}: neither a file nor a folder")
+
+    folder(stage)
     w.close("Directory")
     w.close("Directory")
     w.empty("Directory", Id="ProgramMenuFolder")

@@ -7,7 +7,8 @@
 #    kestrom-agent.exe is staged (the test's own packages stage a stand-in
 #    service program of tests/msi/ when the build has no agent);
 #  - win64 under wine64 in a throw-away prefix (no display): installs
-#    silently into a chosen INSTALLFOLDER, every staged file installed, the
+#    silently into a chosen INSTALLFOLDER, every staged file installed in
+#    the zip's layout, the
 #    installed kestrom.exe check gives the sample verdicts, the service is
 #    registered (automatic start, `kestrom-agent.exe --service`) and running,
 #    the shortcut exists; the win32 package is refused beside it; a package
@@ -75,17 +76,17 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
     awk -F'\t' '$2 != $3 || $2 == "" {bad = 1} END {exit bad}' || fail "$name: component GUIDs change between builds"
   # The service only with kestrom-agent.exe staged.
   if [ -f "$stage/bin/kestrom-agent.exe" ]; then
-    rows "$msi" ServiceInstall | grep -q KestromAgent || fail "$name: kestrom-agent.exe staged, no service"
+    rows "$msi" ServiceInstall | grep -q kestrom-agent || fail "$name: kestrom-agent.exe staged, no service"
   else
     [ -z "$(rows "$msi" ServiceInstall)" ] || fail "$name: a service without kestrom-agent.exe"
   fi
-  # KestromAgent: own process (16), automatic start (2), --service, of the
+  # kestrom-agent: own process (16), automatic start (2), --service, of the
   # agent's component; started at installation (1), stopped at installation
   # and removal (2 + 32), deleted at removal (128), waited for.
   [ "$(rows "$work/agent-$name.msi" ServiceInstall | cut -f 2,4,5,11,12)" = \
-    "$(printf 'KestromAgent\t16\t2\t--service\tagent_bin_kestrom_agent.exe')" ] ||
+    "$(printf 'kestrom-agent\t16\t2\t--service\tagent_bin_kestrom_agent.exe')" ] ||
     fail "$name: ServiceInstall row: $(rows "$work/agent-$name.msi" ServiceInstall)"
-  [ "$(rows "$work/agent-$name.msi" ServiceControl | cut -f 2,3,5)" = "$(printf 'KestromAgent\t163\t1')" ] ||
+  [ "$(rows "$work/agent-$name.msi" ServiceControl | cut -f 2,3,5)" = "$(printf 'kestrom-agent\t163\t1')" ] ||
     fail "$name: ServiceControl row: $(rows "$work/agent-$name.msi" ServiceControl)"
   echo "$name: $(basename "$msi") holds every staged file, the shortcut, the major upgrade; the service with the agent staged"
 done
@@ -118,17 +119,17 @@ installed_version() { # the DisplayVersion of every installed package of ours
   win_reg 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
     awk '/^HKEY/ {ours = 0} /DisplayName +REG_SZ +Fingerprint Card Check \(win64\)$/ {ours = 1} ours && /DisplayVersion/ {print $3}'
 }
-service_state() { "${wine[@]}" sc query KestromAgent 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}'; }
+service_state() { "${wine[@]}" sc query kestrom-agent 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}'; }
 check_installed() { # VERSION
   [ "$(installed_version)" = "$1" ] || fail "installed: '$(installed_version)', not $1 alone"
   while read -r file; do
-    relative=${file#./}; relative=${relative#bin/}
+    relative=${file#./}
     cmp -s "$stage/$file" "$folder/$relative" || fail "$relative not installed from the package"
   done < <(cd "$stage" && find . -type f)
-  win_reg 'HKLM\System\CurrentControlSet\Services\KestromAgent' >"$work/service.txt" || fail "the service is not registered"
+  win_reg 'HKLM\System\CurrentControlSet\Services\kestrom-agent' >"$work/service.txt" || fail "the service is not registered"
   # Windows Installer writes the path in quotes; Wine's installer without.
   image=$(awk '$1 == "ImagePath" {sub(/^ *ImagePath +REG_[A-Z_]+ +/, ""); print}' "$work/service.txt")
-  [ "${image//\"/}" = "${folder_win}\kestrom-agent.exe --service" ] || fail "service command line: $image"
+  [ "${image//\"/}" = "${folder_win}\bin\kestrom-agent.exe --service" ] || fail "service command line: $image"
   grep -Eq 'Start +REG_DWORD +0x2$' "$work/service.txt" || fail "the service does not start automatically"
   [ "$(service_state)" = RUNNING ] || fail "the service is not running after the installation"
   shortcut=$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
@@ -141,8 +142,8 @@ rm -rf "$prefix"
 msiexec /i "$older" /qn "INSTALLFOLDER=$folder_win" || fail "msiexec /i $(basename "$older") failed"
 check_installed "$version"
 expected=$'FUNCTION_SUCCESS score=4155\nFINGER_MATCH_FAIL score=828'
-got=$( { "${wine[@]}" "$folder/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-holder.pgm || true
-         "${wine[@]}" "$folder/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-other.pgm || true
+got=$( { "${wine[@]}" "$folder/bin/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-holder.pgm || true
+         "${wine[@]}" "$folder/bin/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-other.pgm || true
        } | tr -d '\r')
 [ "$got" = "$expected" ] || fail "the installed kestrom.exe check gave: $got"
 echo "win64: msiexec /i installs every file into INSTALLFOLDER, the service runs, the shortcut is there, kestrom.exe check gives the sample verdicts"
@@ -163,7 +164,7 @@ msiexec /x "$newer_msi" /qn || fail "msiexec /x failed"
 left=$(cd "$stage" && find . -type f -printf '%f\n' | while read -r name; do find "$drive_c" -name "$name"; done)
 left+=$(find "$drive_c" -name 'Quillon scan station.lnk')
 [ -z "$left" ] && [ ! -e "$folder" ] || fail "left after msiexec /x: $left $(ls -d "$folder" 2>/dev/null)"
-win_reg 'HKLM\System\CurrentControlSet\Services\KestromAgent' >/dev/null && fail "the service is still registered"
+win_reg 'HKLM\System\CurrentControlSet\Services\kestrom-agent' >/dev/null && fail "the service is still registered"
 [ -z "$(service_state)" ] || fail "the service is still known: $(service_state)"
 win_reg 'HKLM\Software\Fingerprint Card Check' >/dev/null && fail "the settings key is left"
 [ -z "$(installed_version)" ] || fail "still installed: $(installed_version)"
