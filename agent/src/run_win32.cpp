@@ -1,8 +1,8 @@
 // The agent on Windows: in a console until Ctrl-C, Ctrl-Break or the
 // console's closing; or, with --service, as the service the installer
 // registers ("kestrom-agent.exe --service"), stopped by the service control
-// manager, its log appended to %ProgramData%\fingerprint-card-check\
-// kestrom-agent.log.
+// manager, its log appended to
+// %ProgramData%\fingerprint-card-check\kestrom-agent.log.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -152,8 +152,8 @@ private:
 // is set once before the dispatcher starts.
 ServiceRun* serviceRun = nullptr;
 
-// %ProgramData%\fingerprint-card-check\kestrom-agent.log, made if missing
-// and opened for appending, becomes standard error (the log).
+// The log, %ProgramData%\fingerprint-card-check\kestrom-agent.log, made if
+// missing and opened for appending, becomes standard error.
 void openServiceLog() {
     wchar_t* programData = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData) != S_OK) {
