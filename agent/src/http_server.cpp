@@ -43,7 +43,7 @@ const char* overrunReason(Overrun overrun) {
 
 }  // namespace
 
-HttpServer::HttpServer(Agent& agent, net::Socket socket) : agent_(agent), listen_(socket) {
+HttpServer::HttpServer(Agent& agent, net::Socket socket, std::FILE* log) : agent_(agent), log_(log), listen_(socket) {
     poller_.add(listen_, kListenId, net::kReadable);
     quick_ = std::make_unique<WorkerPool>(kQuickWorkers, kMaxRequests);
     checks_ = std::make_unique<WorkerPool>(kChecksAtOnce, kChecksWaiting);
@@ -268,7 +268,7 @@ void HttpServer::startRequest(Connection& connection, ParsedHead&& head) {
     try {
         admission = agent_.admit(exchange->request);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
+        std::fprintf(log_, "kestrom-agent: internal error: %s\n", e.what());
         admission.refusal = errorAnswer(500, "internal error");
     }
     // Refused from the head alone: answered before any of the body is read,
@@ -329,7 +329,7 @@ void HttpServer::dispatch(Connection& connection) {
             try {
                 exchange->response = agent_.handle(exchange->request, &exchange->clientGone);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
+                std::fprintf(log_, "kestrom-agent: internal error: %s\n", e.what());
                 exchange->response = errorAnswer(500, "internal error");
             }
         }
@@ -475,7 +475,7 @@ void HttpServer::checkTimes() {
 
 void HttpServer::log(const HttpRequest* request, const std::string& outcome, Clock::time_point started) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    std::fprintf(stderr, "kestrom-agent: %s %s %s %lld ms\n", request != nullptr ? loggable(request->method).c_str() : "-",
+    std::fprintf(log_, "kestrom-agent: %s %s %s %lld ms\n", request != nullptr ? loggable(request->method).c_str() : "-",
                  request != nullptr ? loggable(request->path).c_str() : "-", outcome.c_str(), static_cast<long long>(ms));
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,8 +39,9 @@ inline constexpr auto kStopWait = std::chrono::seconds(5);
 
 class HttpServer {
 public:
-    // Serves the socket of net::listenOn, which it owns from here on.
-    HttpServer(Agent& agent, net::Socket socket);
+    // Serves the socket of net::listenOn, which it owns from here on; its
+    // log lines go to log (standard error, or a service's log file).
+    HttpServer(Agent& agent, net::Socket socket, std::FILE* log = stderr);
     // Stops accepting connections, ends a running scan, lets the requests
     // under way answer (for a few seconds at most), then stops.
     ~HttpServer();
@@ -66,6 +68,7 @@ private:
     void log(const HttpRequest* request, const std::string& outcome, Clock::time_point started);
 
     Agent& agent_;
+    std::FILE* log_;
     net::Socket listen_ = net::kNoSocket;
     net::Poller poller_;
     BodyBudget budget_;

@@ -4,6 +4,7 @@
 // control manager).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,12 +31,12 @@ bool serviceModeAvailable();
 int runAgent(const AgentOptions& options);
 
 // The agent serving on its socket: the page beside the program exe, the
-// socket open, "listening on" printed. Destroying it stops the server (a
-// running scan is cancelled, requests under way answer for a few seconds at
-// most).
+// socket open, "listening on" printed, its log lines written to log.
+// Destroying it stops the server (a running scan is cancelled, requests
+// under way answer for a few seconds at most).
 class RunningAgent {
 public:
-    RunningAgent(const AgentOptions& options, const std::filesystem::path& exe);
+    RunningAgent(const AgentOptions& options, const std::filesystem::path& exe, std::FILE* log = stderr);
     ~RunningAgent();
     RunningAgent(const RunningAgent&) = delete;
     RunningAgent& operator=(const RunningAgent&) = delete;

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -152,9 +153,16 @@ private:
 // is set once before the dispatcher starts.
 ServiceRun* serviceRun = nullptr;
 
+// Closes the log file at the end of the service.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using LogFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // The log, %ProgramData%\fingerprint-card-check\kestrom-agent.log, made if
-// missing and opened for appending, becomes standard error.
-void openServiceLog() {
+// missing and opened for appending, unbuffered. (A service has no standard
+// error.)
+LogFile openServiceLog() {
     wchar_t* programData = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData) != S_OK) {
         CoTaskMemFree(programData);
@@ -164,30 +172,31 @@ void openServiceLog() {
     CoTaskMemFree(programData);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::filesystem::path log = folder / L"kestrom-agent.log";
-    if (_wfreopen(log.c_str(), L"a", stderr) == nullptr)
-        throw std::runtime_error("cannot open the log " + log.string());
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    LogFile log(_wfopen((folder / L"kestrom-agent.log").c_str(), L"a"));
+    if (!log) throw std::runtime_error("cannot open the log in " + folder.string());
+    std::setvbuf(log.get(), nullptr, _IONBF, 0);
+    return log;
 }
 
 void WINAPI serviceMain(DWORD, wchar_t**) {
     ServiceRun& run = *serviceRun;
     if (!run.registerHandler()) return;
     run.report(SERVICE_START_PENDING, kStartWaitHintMs);
+    LogFile log;
     try {
-        openServiceLog();
+        log = openServiceLog();
     } catch (const std::exception&) {
         run.report(SERVICE_STOPPED, 0, kCannotStart);
         return;
     }
     try {
-        const RunningAgent running(run.options(), programPath());
-        std::fprintf(stderr, "kestrom-agent: running as the service %ls\n", kServiceName);
+        const RunningAgent running(run.options(), programPath(), log.get());
+        std::fputs("kestrom-agent: running as the service kestrom-agent\n", log.get());
         run.report(SERVICE_RUNNING);
         WaitForSingleObject(run.stopEvent(), INFINITE);
-        std::fprintf(stderr, "kestrom-agent: stopping\n");
+        std::fputs("kestrom-agent: stopping\n", log.get());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrom-agent: %s\n", e.what());
+        std::fprintf(log.get(), "kestrom-agent: %s\n", e.what());
         run.report(SERVICE_STOPPED, 0, kCannotStart);
         return;
     }

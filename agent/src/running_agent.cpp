@@ -9,12 +9,12 @@
 
 namespace fcc::agent {
 
-RunningAgent::RunningAgent(const AgentOptions& options, const std::filesystem::path& exe) {
+RunningAgent::RunningAgent(const AgentOptions& options, const std::filesystem::path& exe, std::FILE* log) {
     WebFiles page = loadWebFiles(webFolder(exe));
     ListenAddress address = options.address;
     const net::Socket socket = net::listenOn(address);
     agent_ = std::make_unique<Agent>(RequestPolicy(address, options.origins), std::move(page));
-    server_ = std::make_unique<HttpServer>(*agent_, socket);
+    server_ = std::make_unique<HttpServer>(*agent_, socket, log);
     std::printf("kestrom-agent: listening on http://%s/\n", authority(address).c_str());
     std::fflush(stdout);
 }
