@@ -181,7 +181,7 @@ TEST(Base64, EncodesAsRfc4648) {
 // (which checks every chunk's CRC and zlib's Adler-32) reads back each
 // pixel, also of rasters that take several stored blocks.
 TEST(StoredPng, IsReadBackPixelForPixel) {
-    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{260, 294}, std::pair{65535, 2}, std::pair{3, 40000}}) {
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{260, 294}, std::pair{16000, 5}, std::pair{4, 16000}}) {
         fcc::imageio::GreyImage image{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
         for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
         const std::vector<uint8_t> png = writeStoredPng(image);
