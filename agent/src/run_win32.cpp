@@ -53,34 +53,36 @@ std::filesystem::path programPath() {
 
 // ---- In a console ----
 
-// Set while the console handler may be called; the handler runs on a
-// thread of its own.
+// The console handler runs on a thread of its own, at any time until the
+// process ends: its events live as long.
 struct ConsoleStop {
     Event stop;
     Event done;
 };
-ConsoleStop* consoleStop = nullptr;
+ConsoleStop& consoleStop() {
+    static ConsoleStop events;
+    return events;
+}
 
 BOOL WINAPI onConsoleControl(DWORD type) {
-    if (consoleStop == nullptr) return FALSE;
+    ConsoleStop& stop = consoleStop();
     switch (type) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            SetEvent(consoleStop->stop.get());
+            SetEvent(stop.stop.get());
             // The process ends when this returns for a closing console:
             // wait for the agent to stop first.
-            if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) WaitForSingleObject(consoleStop->done.get(), kStopWaitHintMs);
+            if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) WaitForSingleObject(stop.done.get(), kStopWaitHintMs);
             return TRUE;
         default: return FALSE;
     }
 }
 
 int runInConsole(const AgentOptions& options) {
-    ConsoleStop stop;
-    consoleStop = &stop;
+    ConsoleStop& stop = consoleStop();
     SetConsoleCtrlHandler(&onConsoleControl, TRUE);
     int status = 0;
     try {
