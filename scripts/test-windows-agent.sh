@@ -7,6 +7,7 @@
 #    refusal, the limits, slow and idle clients, concurrent checks equal to
 #    the Linux `kestrom check`, a scan cancelled by Ctrl-C and by its client
 #    going away;
+#  - the agent on [::1], stopped by Ctrl-C;
 #  - the operator page in headless Chromium (agent/tests/browser) against
 #    the agent under Wine on the loopback interface: checks with verdicts, a
 #    scan with the simulated scanner;
@@ -44,6 +45,19 @@ for test in agent_http_test agent_strict_http_test agent_load_test; do
   echo "win64 agent: $test passed ($(grep -m1 -o '[0-9]* tests\? from' "$out/$test.log" | cut -d' ' -f1) tests)"
 done
 unset FCC_WINDOWS_BIN
+
+# IPv6: the agent on [::1] answers there, and stops on Ctrl-C (SIGINT under Wine).
+"${wine[@]}" "$bin/kestrom-agent.exe" --listen '[::1]:0' >"$out/agent-ipv6.out" 2>"$out/agent-ipv6.log" &
+agent_pid=$!
+for _ in $(seq 100); do grep -q 'listening on' "$out/agent-ipv6.out" && break; sleep 0.1; done
+port=$(sed -n 's|.*listening on http://\[::1\]:\([0-9]*\)/.*|\1|p' "$out/agent-ipv6.out" | tr -d '\r')
+[ -n "$port" ] || { kill -INT "$agent_pid"; fail "the agent did not start on [::1]: $(cat "$out/agent-ipv6.log")"; }
+answer=$(curl -s -m 5 "http://[::1]:$port/v1/status" || true)
+kill -INT "$agent_pid"
+wait "$agent_pid" || fail "the agent on [::1] did not stop cleanly"
+[[ $answer == *'"agent":"kestrom-agent"'* ]] || fail "the agent on [::1] does not answer: '$answer'"
+grep -q 'kestrom-agent: stopping' "$out/agent-ipv6.log" || fail "the agent on [::1] did not log its stop"
+echo "win64 agent: answers on [::1] and stops on Ctrl-C"
 
 # The page in a browser, the agent under Wine with the simulated scanner
 # chosen by name (the Windows build has no reader support); SIGINT reaches
