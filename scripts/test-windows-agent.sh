@@ -109,8 +109,16 @@ for _ in $(seq 150); do
 done
 [[ $answer == *'"agent":"kestrom-agent"'* ]] || fail "the service does not answer /v1/status: '$answer'"
 sc query kestrom-agent | grep -q 'STATE *: 4 *RUNNING' || fail "the service is not reported running"
-# The service's process (Wine runs it as a Linux process of its own).
-service_pid=$(pgrep -f -- "kestrom-agent\\.exe\"? --service --listen 127\\.0\\.0\\.1:$port\$" | head -n 1)
+# The service's process (Wine runs it as a Linux process of its own, its
+# arguments padded with NULs).
+service_pid=
+for cmdline in /proc/[0-9]*/cmdline; do
+  if grep -qE "kestrom-agent\\.exe\"? --service --listen 127\\.0\\.0\\.1:$port ?\$" \
+       <<<"$(tr -s '\0' ' ' 2>/dev/null <"$cmdline")"; then
+    service_pid=${cmdline#/proc/} service_pid=${service_pid%/cmdline}
+    break
+  fi
+done
 [ -n "$service_pid" ] || fail "the service's process is not found"
 running() { [ -r "/proc/$service_pid/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$service_pid/stat" 2>/dev/null; }
 sc stop kestrom-agent >/dev/null || fail "sc stop"
