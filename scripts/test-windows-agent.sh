@@ -86,16 +86,21 @@ rm -f "$log"
 exe="Z:$(printf '%s' "$bin/kestrom-agent.exe" | tr / '\\')"
 sc() { "${wine[@]}" sc "$@" | tr -d '\r'; }
 # Wine ends its services with the last program of its session: one waits
-# meanwhile (a pause until its standard input closes).
+# meanwhile (a pause until its standard input, a pipe held open by a sleep
+# of ours and nothing else, closes).
 hold=$out/wine-session-hold
 rm -f "$hold" && mkfifo "$hold"
 "${wine[@]}" cmd.exe /c pause <"$hold" >/dev/null 2>&1 &
-exec 9>"$hold"
+holder=$!
+sleep 600 >"$hold" &
+writer=$!
 sc delete kestrom-agent >/dev/null 2>&1 || true
 finish() {
   sc stop kestrom-agent >/dev/null 2>&1 || true
   sc delete kestrom-agent >/dev/null 2>&1 || true
-  exec 9>&-
+  kill "$writer" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$holder" 2>/dev/null || break; sleep 0.1; done
+  kill "$holder" 2>/dev/null || true
   rm -f "$hold"
 }
 trap finish EXIT
