@@ -6,7 +6,8 @@
 # and one Windows Installer package per target (scripts/build-msi.sh, wixl),
 # each zip with bin/ (brellin.dll, kestrom.dll, brellinrecords.dll,
 # fccscannersdk.dll, brellin.exe, kestrom.exe and its commands DLL, the
-# scan station quillon.exe), include/
+# scan station quillon.exe, the agent kestrom-agent.exe),
+# share/fingerprint-card-check/web (the agent's operator page), include/
 # (the three public headers), lib/ (libNAME.dll.a for MinGW, NAME.lib for
 # Microsoft's linker), examples/card_check.c and README.txt. Everything is
 # linked statically with the GCC, C++ and thread runtimes: the DLLs and
@@ -59,11 +60,13 @@ for arch in ${FCC_WINDOWS_TARGETS:-i686 x86_64}; do
   # The package: programs and DLLs without their debugging sections.
   stage=$out/package-$name/fingerprint-card-check-$version-$name
   rm -rf "$out/package-$name"
-  mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/examples"
+  mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/examples" "$stage/share"
   for file in brellin.dll kestrom.dll brellinrecords.dll fccscannersdk.dll brellin.exe kestrom.exe quillon.exe \
-              fcc_kestrom_commands.dll; do
+              fcc_kestrom_commands.dll kestrom-agent.exe; do
     "$arch-w64-mingw32-strip" --strip-debug -o "$stage/bin/$file" "$tree/bin/$file"
   done
+  # The agent finds its page at ../share/fingerprint-card-check/web from its own folder.
+  cp -r "$tree/share/fingerprint-card-check" "$stage/share/"
   cp engine/include/brellin.h bridge/include/kestrom.h interchange/include/brellinrecords.h "$stage/include/"
   for lib in brellin kestrom brellinrecords; do
     # The import library dlltool made from the .def file (decorated

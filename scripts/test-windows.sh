@@ -14,6 +14,9 @@
 #    scan ends it without files (station/tests/win32/quillon_wine_test.sh);
 #    every export called from tests/abi_host gives the Linux answers, and no
 #    AVX code of the DLLs needs a 32-byte-aligned stack (a static check);
+#  - the agent (scripts/test-windows-agent.sh): the Linux build's agent
+#    tests against kestrom-agent.exe under Wine, the operator page in
+#    headless Chromium, and the agent as a Windows service;
 #  - win32 inspected: PE32 files, exactly the twelve plain export names, and
 #    the example compiled and linked against the zip's import libraries with
 #    __stdcall names (scripts/test-win32.sh runs it in an emulated 32-bit
@@ -55,7 +58,8 @@ w64=$(unpack "$win64_zip" "$out/unpacked-win64")
 w32=$(unpack "$win32_zip" "$out/unpacked-win32")
 for package in "$w64" "$w32"; do
   for file in bin/brellin.dll bin/kestrom.dll bin/brellinrecords.dll bin/fccscannersdk.dll bin/brellin.exe \
-              bin/kestrom.exe bin/quillon.exe include/brellin.h include/kestrom.h include/brellinrecords.h lib/libbrellin.dll.a \
+              bin/kestrom.exe bin/quillon.exe bin/kestrom-agent.exe share/fingerprint-card-check/web/index.html \
+              include/brellin.h include/kestrom.h include/brellinrecords.h lib/libbrellin.dll.a \
               lib/brellin.lib lib/libkestrom.dll.a lib/kestrom.lib examples/card_check.c README.txt; do
     [ -f "$package/$file" ] || fail "$(basename "$package"): $file missing"
   done
@@ -262,5 +266,7 @@ i686-w64-mingw32-nm "$out/card_check32.o" | grep -q ' U _Finger_Match@16' || fai
 i686-w64-mingw32-gcc-posix -o "$out/card_check32.exe" "$out/card_check32.o" -L"$w32/lib" -lkestrom
 i686-w64-mingw32-gcc-posix -o "$out/card_check32-lib.exe" "$out/card_check32.o" "$w32/lib/kestrom.lib"
 echo "win32: PE32, the twelve plain exports, the example links against the import libraries"
+# The agent: its HTTP tests, the page in a browser and the Windows service.
+scripts/test-windows-agent.sh "$out" "$linux"
 scripts/test-msi.sh "$out" # the MSI packages: both inspected, win64 installed, upgraded and removed under Wine
 echo "test-windows: build $((built - started)) s, checks $((SECONDS - built)) s"

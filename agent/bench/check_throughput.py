@@ -2,7 +2,10 @@
 `kestrom check` run in a loop and to Finger_Match alone, on the same card
 scan and live image. Not a test: run by hand on a quiet machine.
 
-Usage: python3 agent/bench/check_throughput.py [BUILD_DIR] [CHECKS]
+Usage: python3 agent/bench/check_throughput.py [BUILD_DIR] [CHECKS] [--wine PREFIX WINDOWS_BIN]
+
+With --wine, the agent measured is WINDOWS_BIN/kestrom-agent.exe under wine64
+in the Wine prefix PREFIX (scripts/wine64-run.sh), and only the agent.
 
 The agent's own CPU time per check is read from /proc, so that the client's
 share (this Python program on the same machine) can be told apart.
@@ -10,6 +13,7 @@ share (this Python program on the same machine) can be told apart.
 import ctypes
 import http.client
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -18,8 +22,14 @@ import time
 import uuid
 
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build")
-checks = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+args = sys.argv[1:]
+wine = None
+if "--wine" in args:
+    at = args.index("--wine")
+    wine = args[at + 1:at + 3]
+    del args[at:at + 3]
+build = args[0] if len(args) > 0 else os.path.join(root, "build")
+checks = int(args[1]) if len(args) > 1 else 300
 card_path = os.path.join(root, "samples", "card-layout3.bmp")
 live_path = os.path.join(root, "samples", "live-holder.pgm")
 card = open(card_path, "rb").read()
@@ -78,10 +88,14 @@ def agent_run(port, clients, total):
 
 def main():
     port = free_port()
-    agent = subprocess.Popen([os.path.join(build, "bin", "kestrom-agent"), "--listen", f"127.0.0.1:{port}"],
-                             stderr=subprocess.DEVNULL)
+    if wine:
+        # wine64-run.sh becomes the Windows process (exec): its pid is the agent's.
+        command = [os.path.join(root, "scripts", "wine64-run.sh"), wine[0], os.path.join(wine[1], "kestrom-agent.exe")]
+    else:
+        command = [os.path.join(build, "bin", "kestrom-agent")]
+    agent = subprocess.Popen(command + ["--listen", f"127.0.0.1:{port}"], stderr=subprocess.DEVNULL)
     try:
-        for _ in range(100):
+        for _ in range(400 if wine else 100):
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
                 break
@@ -95,8 +109,10 @@ def main():
             print(f"/v1/check, {clients} client(s): {checks / wall:6.1f} checks/s, {1000 * wall / checks:5.2f} ms wall "
                   f"per check, agent CPU {1000 * cpu / checks:5.2f} ms per check, answer {size} bytes")
     finally:
-        agent.terminate()
+        agent.send_signal(signal.SIGINT if wine else signal.SIGTERM)  # Wine hands SIGINT on as Ctrl-C
         agent.wait()
+    if wine:
+        return
 
     kestrom = os.path.join(build, "bin", "kestrom")
     runs = max(20, checks // 5)

@@ -13,6 +13,7 @@
 #include "agent.h"
 #include "body_budget.h"
 #include "http_types.h"
+#include "socket.h"
 
 namespace fcc::agent {
 
@@ -58,7 +59,7 @@ enum class Phase {
 };
 
 struct Connection {
-    int fd = -1;
+    net::Socket fd = net::kNoSocket;
     uint64_t id = 0;
     Phase phase = Phase::Idle;
     std::string input;  // received bytes not used yet (a head, or a pipelined request)

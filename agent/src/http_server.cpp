@@ -1,18 +1,8 @@
 #include "http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -23,7 +13,6 @@ namespace fcc::agent {
 namespace {
 
 constexpr uint64_t kListenId = 0;
-constexpr uint64_t kWakeId = 1;
 constexpr auto kTick = std::chrono::milliseconds(100);
 
 // Text for the log: printable characters only, shortened. The log never
@@ -54,54 +43,8 @@ const char* overrunReason(Overrun overrun) {
 
 }  // namespace
 
-int listenOn(ListenAddress& address) {
-    const int family = address.ipv6 ? AF_INET6 : AF_INET;
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage storage{};
-    socklen_t size = 0;
-    if (address.ipv6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(address.port);
-        ::inet_pton(AF_INET6, address.host.c_str(), &v6->sin6_addr);
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        size = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(address.port);
-        ::inet_pton(AF_INET, address.host.c_str(), &v4->sin_addr);
-        size = sizeof(sockaddr_in);
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 256) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd);
-        throw std::runtime_error("cannot listen on " + authority(address) + ": " + reason);
-    }
-    socklen_t bound = sizeof storage;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &bound);
-    address.port = ntohs(address.ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                                      : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
-    return fd;
-}
-
-HttpServer::HttpServer(Agent& agent, int socket) : agent_(agent), listen_(socket) {
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int flags = ::fcntl(listen_, F_GETFL);
-    if (epoll_ < 0 || wake_ < 0 || ::fcntl(listen_, F_SETFL, flags | O_NONBLOCK) != 0) {
-        const std::string reason = std::strerror(errno);
-        for (const int fd : {epoll_, wake_, listen_})
-            if (fd >= 0) ::close(fd);
-        throw std::runtime_error("cannot start the HTTP server: " + reason);
-    }
-    epoll_event listening{EPOLLIN, {.u64 = kListenId}};
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_, &listening);
-    epoll_event waking{EPOLLIN, {.u64 = kWakeId}};
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &waking);
+HttpServer::HttpServer(Agent& agent, net::Socket socket, std::FILE* log) : agent_(agent), log_(log), listen_(socket) {
+    poller_.add(listen_, kListenId, net::kReadable);
     quick_ = std::make_unique<WorkerPool>(kQuickWorkers, kMaxRequests);
     checks_ = std::make_unique<WorkerPool>(kChecksAtOnce, kChecksWaiting);
     thread_ = std::thread([this] { loop(); });
@@ -109,29 +52,25 @@ HttpServer::HttpServer(Agent& agent, int socket) : agent_(agent), listen_(socket
 
 HttpServer::~HttpServer() {
     stopping_ = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    poller_.wake();
     thread_.join();
     checks_.reset();
     quick_.reset();
     for (auto& [id, connection] : connections_)
-        if (!connection->closed) ::close(connection->fd);
+        if (!connection->closed) net::closeSocket(connection->fd);
     connections_.clear();
-    ::close(wake_);
-    ::close(epoll_);
 }
 
 void HttpServer::loop() {
     bool stopSeen = false;
     Clock::time_point stopDeadline;
-    std::array<epoll_event, 64> events{};
     for (;;) {
         if (stopping_ && !stopSeen) {
             stopSeen = true;
             stopDeadline = Clock::now() + kStopWait;
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listen_, nullptr);
-            ::close(listen_);
-            listen_ = -1;
+            poller_.remove(listen_);
+            net::closeSocket(listen_);
+            listen_ = net::kNoSocket;
             agent_.cancelScan();
             std::vector<uint64_t> waiting;
             for (const auto& [id, connection] : connections_)
@@ -145,17 +84,11 @@ void HttpServer::loop() {
             if (!underWay || Clock::now() > stopDeadline) return;
             agent_.cancelScan();  // again: a cancel just before a capture starts does not reach it
         }
-        const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
-                                       static_cast<int>(kTick.count()));
-        for (int i = 0; i < count; ++i) {
-            const uint64_t id = events[static_cast<std::size_t>(i)].data.u64;
-            if (id == kListenId) {
-                if (listen_ >= 0) accept();
-            } else if (id == kWakeId) {
-                uint64_t value = 0;
-                [[maybe_unused]] const ssize_t got = ::read(wake_, &value, sizeof value);
+        for (const net::Ready& ready : poller_.wait(static_cast<int>(kTick.count()))) {
+            if (ready.id == kListenId) {
+                if (listen_ != net::kNoSocket) accept();
             } else {
-                onEvent(id, events[static_cast<std::size_t>(i)].events);
+                onEvent(ready.id, ready.events);
             }
         }
         finishCompleted();
@@ -176,8 +109,9 @@ void HttpServer::loop() {
 void HttpServer::accept() {
     // A few at a time, so that the heads of those accepted are read between.
     for (int taken = 0; taken < 32; ++taken) {
-        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
+        const auto accepted = net::acceptConnection(listen_);
+        if (!accepted) return;  // none waiting, or a connection that went away meanwhile
+        const net::Socket fd = *accepted;
         const Clock::time_point now = Clock::now();
         reap();
         if (connections_.size() >= kMaxConnections) {
@@ -200,8 +134,8 @@ void HttpServer::accept() {
                 HttpResponse response = busy("the agent is at its connection limit; try again shortly");
                 agent_.finish(HttpRequest{}, response);
                 const std::string bytes = serialiseResponse(response, true, false);
-                [[maybe_unused]] const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-                ::close(fd);
+                net::sendSome(fd, bytes.data(), bytes.size());
+                net::closeSocket(fd);
                 log(nullptr, "503", now);
                 continue;
             }
@@ -212,23 +146,21 @@ void HttpServer::accept() {
         connection->since = now;
         Connection& added = *connection;
         connections_.emplace(added.id, std::move(connection));
-        epoll_event event{EPOLLIN | EPOLLRDHUP, {.u64 = added.id}};
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+        poller_.add(fd, added.id, net::kReadable | net::kPeerClosed);
     }
 }
 
 void HttpServer::watch(Connection& connection) {
-    uint32_t events = EPOLLRDHUP;
+    uint32_t events = net::kPeerClosed;
     switch (connection.phase) {
         case Phase::Idle:
         case Phase::Head:
         case Phase::Body:
-        case Phase::Closing: events |= EPOLLIN; break;
-        case Phase::Sending: events = EPOLLOUT; break;
+        case Phase::Closing: events |= net::kReadable; break;
+        case Phase::Sending: events = net::kWritable; break;
         case Phase::Working: break;
     }
-    epoll_event event{events, {.u64 = connection.id}};
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
+    poller_.modify(connection.fd, connection.id, events);
 }
 
 void HttpServer::onEvent(uint64_t id, uint32_t events) {
@@ -239,7 +171,7 @@ void HttpServer::onEvent(uint64_t id, uint32_t events) {
         case Phase::Working:
             // The client went away while its request is answered: a scan
             // ends now and is not kept; the answer has nobody to go to.
-            if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+            if ((events & (net::kPeerClosed | net::kBroken)) != 0) {
                 connection.exchange->clientGone = true;
                 if (connection.exchange->work == Work::Scan) {
                     agent_.abandonScan();
@@ -249,7 +181,7 @@ void HttpServer::onEvent(uint64_t id, uint32_t events) {
             }
             return;
         case Phase::Sending:
-            if ((events & (EPOLLHUP | EPOLLERR)) != 0 && (events & EPOLLOUT) == 0) {
+            if ((events & net::kBroken) != 0 && (events & net::kWritable) == 0) {
                 closeConnection(id, "closed: the client went away before its answer");
                 return;
             }
@@ -260,8 +192,8 @@ void HttpServer::onEvent(uint64_t id, uint32_t events) {
 }
 
 void HttpServer::readFrom(Connection& connection) {
-    const ssize_t got = ::recv(connection.fd, buffer_.data(), buffer_.size(), 0);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    const long got = net::receiveSome(connection.fd, buffer_.data(), buffer_.size());
+    if (got == net::kWouldBlock) return;
     if (got <= 0) {
         const bool midRequest = connection.phase == Phase::Head || connection.phase == Phase::Body;
         closeConnection(connection.id, midRequest ? "closed: the client went away in the middle of its request" : nullptr);
@@ -336,7 +268,7 @@ void HttpServer::startRequest(Connection& connection, ParsedHead&& head) {
     try {
         admission = agent_.admit(exchange->request);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
+        std::fprintf(log_, "kestrom-agent: internal error: %s\n", e.what());
         admission.refusal = errorAnswer(500, "internal error");
     }
     // Refused from the head alone: answered before any of the body is read,
@@ -374,7 +306,7 @@ void HttpServer::startRequest(Connection& connection, ParsedHead&& head) {
         exchange->request.body.reserve(head.contentLength);
         if (head.expectContinue) {
             const std::string_view go = kContinue;
-            [[maybe_unused]] const ssize_t sent = ::send(connection.fd, go.data(), go.size(), MSG_NOSIGNAL);
+            net::sendSome(connection.fd, go.data(), go.size());
         }
         connection.phase = Phase::Body;
         connection.since = Clock::now();
@@ -397,7 +329,7 @@ void HttpServer::dispatch(Connection& connection) {
             try {
                 exchange->response = agent_.handle(exchange->request, &exchange->clientGone);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "kestrom-agent: internal error: %s\n", e.what());
+                std::fprintf(log_, "kestrom-agent: internal error: %s\n", e.what());
                 exchange->response = errorAnswer(500, "internal error");
             }
         }
@@ -408,8 +340,7 @@ void HttpServer::dispatch(Connection& connection) {
             const std::lock_guard lock(completedMutex_);
             completed_.emplace_back(id, exchange);
         }
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+        poller_.wake();
     };
     connection.phase = Phase::Working;
     watch(connection);
@@ -468,9 +399,9 @@ void HttpServer::refuse(Connection& connection, int status, const std::string& r
 
 void HttpServer::writeTo(Connection& connection) {
     while (connection.sent < connection.output.size()) {
-        const ssize_t n = ::send(connection.fd, connection.output.data() + connection.sent,
-                                 connection.output.size() - connection.sent, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        const long n = net::sendSome(connection.fd, connection.output.data() + connection.sent,
+                                     connection.output.size() - connection.sent);
+        if (n == net::kWouldBlock) return;
         if (n <= 0) {
             closeConnection(connection.id, "closed: the client went away before its answer");
             return;
@@ -487,7 +418,7 @@ void HttpServer::afterAnswer(Connection& connection) {
     if (connection.closeAfterSending) {
         // The client may still be sending (a refused body): read and drop
         // it for a moment so that the answer is not lost to a reset.
-        ::shutdown(connection.fd, SHUT_WR);
+        net::shutdownSending(connection.fd);
         connection.input.clear();
         connection.phase = Phase::Closing;
         connection.deadline = connection.since + kLingerTimeout;
@@ -506,9 +437,9 @@ void HttpServer::closeConnection(uint64_t id, const char* logReason) {
     if (logReason != nullptr)
         log(connection.exchange != nullptr ? &connection.exchange->request : nullptr, logReason,
             connection.exchange != nullptr ? connection.exchange->started : connection.since);
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
-    ::close(connection.fd);
-    connection.fd = -1;
+    poller_.remove(connection.fd);
+    net::closeSocket(connection.fd);
+    connection.fd = net::kNoSocket;
     connection.closed = true;
     closed_.push_back(id);
 }
@@ -544,7 +475,7 @@ void HttpServer::checkTimes() {
 
 void HttpServer::log(const HttpRequest* request, const std::string& outcome, Clock::time_point started) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    std::fprintf(stderr, "kestrom-agent: %s %s %s %lld ms\n", request != nullptr ? loggable(request->method).c_str() : "-",
+    std::fprintf(log_, "kestrom-agent: %s %s %s %lld ms\n", request != nullptr ? loggable(request->method).c_str() : "-",
                  request != nullptr ? loggable(request->path).c_str() : "-", outcome.c_str(), static_cast<long long>(ms));
 }
 

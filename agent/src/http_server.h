@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "body_budget.h"
 #include "connection.h"
 #include "listen_address.h"
+#include "socket.h"
 #include "worker_pool.h"
 
 namespace fcc::agent {
@@ -35,14 +37,11 @@ inline constexpr auto kCheckWaitLimit = std::chrono::seconds(10);
 inline constexpr int kRetryAfterSeconds = 2;
 inline constexpr auto kStopWait = std::chrono::seconds(5);
 
-// Opens the listening socket; a port 0 in address is replaced by the one
-// given. Throws std::runtime_error with the reason when it cannot.
-int listenOn(ListenAddress& address);
-
 class HttpServer {
 public:
-    // Serves the socket of listenOn, which it owns from here on.
-    HttpServer(Agent& agent, int socket);
+    // Serves the socket of net::listenOn, which it owns from here on; its
+    // log lines go to log (standard error, or a service's log file).
+    HttpServer(Agent& agent, net::Socket socket, std::FILE* log = stderr);
     // Stops accepting connections, ends a running scan, lets the requests
     // under way answer (for a few seconds at most), then stops.
     ~HttpServer();
@@ -69,12 +68,12 @@ private:
     void log(const HttpRequest* request, const std::string& outcome, Clock::time_point started);
 
     Agent& agent_;
-    int listen_ = -1;
-    int epoll_ = -1;
-    int wake_ = -1;
+    std::FILE* log_;
+    net::Socket listen_ = net::kNoSocket;
+    net::Poller poller_;
     BodyBudget budget_;
     std::map<uint64_t, std::unique_ptr<Connection>> connections_;
-    uint64_t nextId_ = 2;  // 0: the listening socket, 1: the wake-up event
+    uint64_t nextId_ = 1;  // 0: the listening socket
     std::vector<std::shared_ptr<Exchange>> abandonedScans_;
     std::vector<uint64_t> closed_;   // closed connections, erased by reap
     std::vector<uint64_t> pending_;  // connections with a request received ahead of their last answer

@@ -1,8 +1,9 @@
 #include "listen_address.h"
 
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <charconv>
+
+#include "socket.h"
 
 namespace fcc::agent {
 
@@ -22,11 +23,11 @@ ListenAddress parseListenAddress(std::string_view text) {
     address.port = static_cast<uint16_t>(port);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
-        in6_addr v6{};
         const std::string name(host);
-        if (inet_pton(AF_INET6, name.c_str(), &v6) != 1)
-            throw ListenAddressError(quoted + ": '" + name + "' is not an IPv6 address");
-        if (!IN6_IS_ADDR_LOOPBACK(&v6))
+        const auto v6 = net::numericIpv6(name);
+        if (!v6) throw ListenAddressError(quoted + ": '" + name + "' is not an IPv6 address");
+        // ::1: fifteen zero bytes, then 1.
+        if (!std::all_of(v6->begin(), v6->end() - 1, [](uint8_t b) { return b == 0; }) || v6->back() != 1)
             throw ListenAddressError(quoted + ": the agent listens only on the loopback interface (::1)");
         address.host = "::1";
         address.ipv6 = true;
@@ -34,11 +35,11 @@ ListenAddress parseListenAddress(std::string_view text) {
     }
     if (host == "localhost") host = "127.0.0.1";
     const std::string name(host);
-    in_addr v4{};
-    if (inet_pton(AF_INET, name.c_str(), &v4) != 1)
+    const auto v4 = net::numericIpv4(name);
+    if (!v4)
         throw ListenAddressError(quoted + ": '" + name +
                                  "' is not a numeric address (give 127.0.0.1, [::1] or localhost)");
-    if ((ntohl(v4.s_addr) >> 24) != 127)
+    if ((*v4)[0] != 127)
         throw ListenAddressError(quoted + ": the agent listens only on the loopback interface (127.0.0.0/8 or ::1)");
     address.host = name;
     return address;

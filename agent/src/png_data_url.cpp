@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imageio/decoders.h"
 #include "imageio/image.h"
+#include "stored_png.h"
 
 namespace fcc::agent {
 
@@ -31,7 +31,7 @@ std::string pngDataUrl(int32_t width, int32_t height, std::span<const uint8_t> p
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         throw std::invalid_argument("pngDataUrl: pixel count does not match the size");
     const imageio::GreyImage image{width, height, std::vector<uint8_t>(pixels.begin(), pixels.end())};
-    return "data:image/png;base64," + base64(imageio::detail::encodePng(image, "image", imageio::detail::PngEncoding::stored));
+    return "data:image/png;base64," + base64(storedPng(image));
 }
 
 }  // namespace fcc::agent

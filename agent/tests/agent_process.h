@@ -1,5 +1,10 @@
 // Test support: a kestrom-agent process on a free loopback port, and a
 // minimal HTTP client that sends exactly the bytes a test gives it.
+//
+// With FCC_WINDOWS_BIN naming the bin folder of the Windows build, the
+// agent under test is its kestrom-agent.exe (and `kestrom serve` its
+// kestrom.exe), run under Wine by scripts/wine64-run.sh in the prefix named
+// by WINEPREFIX; scripts/test-windows-agent.sh runs the tests so.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -25,6 +31,35 @@ namespace agent_test {
 // tests allow besides their own.
 inline const std::string kSamples = std::string(FCC_SOURCE_DIR) + "/samples";
 inline const std::string kAllowedOrigin = "https://counter.example";
+
+// The Windows build's bin folder when the Windows agent is tested, else empty.
+inline std::string windowsBin() {
+    const char* bin = std::getenv("FCC_WINDOWS_BIN");
+    return bin != nullptr ? bin : "";
+}
+inline bool windowsAgent() { return !windowsBin().empty(); }
+
+// How a program of the Windows build is started: through Wine.
+inline std::vector<std::string> windowsCommand(const std::string& program) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) throw std::runtime_error("FCC_WINDOWS_BIN is set but WINEPREFIX is not");
+    return {std::string(FCC_SOURCE_DIR) + "/scripts/wine64-run.sh", prefix, windowsBin() + "/" + program};
+}
+
+// A scanner whose scan lasts until its time-out or its cancel. On Linux
+// libfprint's virtual reader with nobody feeding it (device 4); the Windows
+// build has no reader: its simulated scanner taking longer than any scan
+// may (device 2).
+struct HeldScanner {
+    std::vector<std::string> environment;
+    const char* openBody;
+    std::string socket;  // to remove afterwards, if any
+};
+inline HeldScanner heldScanner(const std::string& name) {
+    if (windowsAgent()) return {{"KESTROM_SCANNER_DELAY_MS=170000"}, R"({"device": 2})", ""};
+    const std::string socket = "/tmp/fcc-agent-" + name + "-" + std::to_string(::getpid()) + ".sock";
+    return {{"FP_VIRTUAL_IMAGE=" + socket}, R"({"device": 4})", socket};
+}
 
 struct Reply {
     int status = 0;                              // 0: the connection ended without an answer
@@ -129,7 +164,8 @@ inline std::string formRequest(uint16_t port, const std::vector<FormField>& fiel
 }
 
 // kestrom-agent started with the arguments given plus --listen 127.0.0.1:0
-// and the environment entries given; stopped with SIGTERM at the end.
+// and the environment entries given; stopped with SIGTERM at the end (the
+// Windows agent under Wine with SIGINT, which Wine hands it as Ctrl-C).
 class AgentProcess {
 public:
     // The agent's log (its standard error) goes to logPath.
@@ -145,12 +181,14 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-            std::vector<std::string> args{FCC_KESTROM_AGENT, "--listen", "127.0.0.1:0"};
+            std::vector<std::string> args =
+                windowsAgent() ? windowsCommand("kestrom-agent.exe") : std::vector<std::string>{FCC_KESTROM_AGENT};
+            args.insert(args.end(), {"--listen", "127.0.0.1:0"});
             args.insert(args.end(), arguments.begin(), arguments.end());
             std::vector<char*> argv;
             for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
-            ::execv(FCC_KESTROM_AGENT, argv.data());
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -174,7 +212,7 @@ public:
     // SIGTERM and the exit status (-1 if it did not end normally).
     int stop() {
         if (pid_ <= 0) return status_;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, windowsAgent() ? SIGINT : SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -192,11 +230,13 @@ private:
 };
 
 // An agent as the HTTP tests run it: the simulated scanner on the sample
-// scans, the automatic device choice, kAllowedOrigin allowed; environment
-// adds to (or overrides) those variables.
+// scans, the automatic device choice (on Windows, which has no reader
+// support, the simulated scanner by name), kAllowedOrigin allowed;
+// environment adds to (or overrides) those variables.
 inline std::unique_ptr<AgentProcess> startSampleAgent(const std::string& logPath,
                                                       const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner", "KESTROM_SCANNER=auto"};
+    std::vector<std::string> env{"KESTROM_SCANNER_IMAGES=" + kSamples + "/scanner",
+                                 windowsAgent() ? "KESTROM_SCANNER=simulated" : "KESTROM_SCANNER=auto"};
     env.insert(env.end(), environment.begin(), environment.end());
     return std::make_unique<AgentProcess>(std::vector<std::string>{"--allow-origin", kAllowedOrigin}, env, logPath);
 }

@@ -293,12 +293,11 @@ TEST_F(AgentTest, AnswersAllowedOriginsWithCors) {
     EXPECT_EQ(checked.headers.at("access-control-allow-origin"), kAllowedOrigin);
 }
 
-// libfprint's virtual reader with nobody feeding it: a scan waits for its
-// time-out, long enough to try everything else meanwhile.
+// A scan waits for its time-out, long enough to try everything else meanwhile.
 TEST_F(AgentTest, AllowsOneScanAtATime) {
-    const std::string socket = "/tmp/fcc-agent-vimg-" + std::to_string(::getpid()) + ".sock";
-    agent_ = start({"FP_VIRTUAL_IMAGE=" + socket});
-    const json opened = post("/v1/device/open", R"({"device": 4})");
+    const HeldScanner scanner = heldScanner("vimg");
+    agent_ = start(scanner.environment);
+    const json opened = post("/v1/device/open", scanner.openBody);
     ASSERT_EQ(opened["status"], 0) << opened.dump();
 
     json first;
@@ -318,20 +317,20 @@ TEST_F(AgentTest, AllowsOneScanAtATime) {
     EXPECT_EQ(first["statusText"], "CAPTURE_TIMEOUT") << first.dump();
     EXPECT_EQ(jsonOf(get("/v1/status"))["scanner"], "open");
     EXPECT_EQ(post("/v1/device/close")["status"], 0);
-    ::unlink(socket.c_str());
+    if (!scanner.socket.empty()) ::unlink(scanner.socket.c_str());
 }
 
 TEST_F(AgentTest, StoppingEndsARunningScan) {
-    const std::string socket = "/tmp/fcc-agent-vimg-stop-" + std::to_string(::getpid()) + ".sock";
-    agent_ = start({"FP_VIRTUAL_IMAGE=" + socket});
-    ASSERT_EQ(post("/v1/device/open", R"({"device": 4})")["status"], 0);
+    const HeldScanner scanner = heldScanner("vimg-stop");
+    agent_ = start(scanner.environment);
+    ASSERT_EQ(post("/v1/device/open", scanner.openBody)["status"], 0);
     json scan;
     std::thread scanning([&] { scan = jsonOf(exchange(port(), request("POST", "/v1/scan", port(), {"Content-Type: application/json"}, R"({"timeout": 60000})"))); });
     while (jsonOf(get("/v1/status"))["scanner"] != "scanning") std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(agent_->stop(), 0);
     scanning.join();
     EXPECT_EQ(scan["statusText"], "USER_CANCEL") << scan.dump();
-    ::unlink(socket.c_str());
+    if (!scanner.socket.empty()) ::unlink(scanner.socket.c_str());
 }
 
 TEST_F(AgentTest, ConcurrentChecksGiveTheSerialAnswers) {
@@ -375,7 +374,10 @@ TEST(AgentStart, RefusesToListenBeyondLoopbackOrToAllowWildcards) {
     };
     for (const StartRefusal& refusal : cases) {
         // Through `kestrom serve`, which hands its arguments to the agent.
-        std::string command = std::string(FCC_KESTROM_TOOL) + " serve";
+        std::string command;
+        for (const std::string& part : windowsAgent() ? windowsCommand("kestrom.exe") : std::vector<std::string>{FCC_KESTROM_TOOL})
+            command += "'" + part + "' ";
+        command += "serve";
         for (const std::string& arg : refusal.arguments) command += " '" + arg + "'";
         FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
         std::string output;

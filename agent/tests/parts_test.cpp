@@ -1,5 +1,5 @@
 // The agent's rules on their own: listening addresses, origins and hosts,
-// multipart bodies, the scan store and base64.
+// multipart bodies, the scan store, base64 and the stored PNG of its own.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,11 +7,13 @@
 #include "body_budget.h"
 #include "connection.h"
 #include "http_parser.h"
+#include "imageio/decoders.h"
 #include "listen_address.h"
 #include "multipart.h"
 #include "png_data_url.h"
 #include "request_policy.h"
 #include "scan_store.h"
+#include "stored_png.h"
 
 using namespace fcc::agent;
 
@@ -173,6 +175,23 @@ TEST(Base64, EncodesAsRfc4648) {
     };
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(base64({reinterpret_cast<const uint8_t*>(text.data()), text.size()}), encoded) << text;
+}
+
+// The builds without image codecs write the previews themselves: libpng
+// (which checks every chunk's CRC and zlib's Adler-32) reads back each
+// pixel, also of rasters that take several stored blocks.
+TEST(StoredPng, IsReadBackPixelForPixel) {
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{260, 294}, std::pair{16000, 5}, std::pair{4, 16000}}) {
+        fcc::imageio::GreyImage image{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        const std::vector<uint8_t> png = writeStoredPng(image);
+        const auto decoded = fcc::imageio::detail::decodePng(png, "stored.png");
+        EXPECT_EQ(decoded.width, width);
+        EXPECT_EQ(decoded.height, height);
+        EXPECT_EQ(decoded.channels, 1);
+        EXPECT_TRUE(decoded.pixels == image.pixels) << width << " x " << height;
+    }
+    EXPECT_THROW(writeStoredPng(fcc::imageio::GreyImage{2, 2, std::vector<uint8_t>(3)}), std::invalid_argument);
 }
 
 TEST(HttpHead, IsFoundInTheBytesReceivedSoFar) {

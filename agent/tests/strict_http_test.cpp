@@ -184,12 +184,11 @@ TEST_F(StrictHttpTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) 
     EXPECT_LT(raw.find("200 OK"), raw.find("404 Not Found"));
 }
 
-// libfprint's virtual reader with nobody feeding it: the scan waits until
-// it is cancelled.
+// A scanner whose scan waits until it is cancelled.
 TEST_F(StrictHttpTest, CancelsAScanWhoseClientWentAway) {
-    const std::string socket = "/tmp/fcc-agent-strict-vimg-" + std::to_string(::getpid()) + ".sock";
-    agent_ = start({"FP_VIRTUAL_IMAGE=" + socket});
-    const Reply opened = exchange(port(), request("POST", "/v1/device/open", port(), {"Content-Type: application/json"}, R"({"device": 4})"));
+    const HeldScanner scanner = heldScanner("strict-vimg");
+    agent_ = start(scanner.environment);
+    const Reply opened = exchange(port(), request("POST", "/v1/device/open", port(), {"Content-Type: application/json"}, scanner.openBody));
     ASSERT_EQ(json::parse(opened.body, nullptr, false)["status"], 0) << opened.body;
 
     std::thread scanning([&] {
@@ -223,7 +222,7 @@ TEST_F(StrictHttpTest, CancelsAScanWhoseClientWentAway) {
     // A new scan is served as ever.
     const Reply busy = exchange(port(), request("POST", "/v1/scan", port(), {"Content-Type: application/json"}, R"({"timeout": 100})"));
     EXPECT_EQ(json::parse(busy.body, nullptr, false)["statusText"], "CAPTURE_TIMEOUT") << busy.body;
-    ::unlink(socket.c_str());
+    if (!scanner.socket.empty()) ::unlink(scanner.socket.c_str());
 }
 
 }  // namespace

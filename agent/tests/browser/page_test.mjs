@@ -128,6 +128,7 @@ try {
   console.error(`FAILED: ${e.message}`);
 } finally {
   await browser.close();
-  agent.kill('SIGTERM');
+  // The Windows agent under Wine takes SIGINT as Ctrl-C (FCC_AGENT_STOP_SIGNAL).
+  agent.kill(process.env.FCC_AGENT_STOP_SIGNAL || 'SIGTERM');
 }
 process.exit(failed ? 1 : 0);
