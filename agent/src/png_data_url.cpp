@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imageio/decoders.h"
-#include "imageio/image.h"
+#include "imaging/decoders.h"
+#include "imaging/image.h"
 
 namespace fcc::agent {
 

@@ -6,7 +6,7 @@
 #include "codec_module.h"
 #include "decoders.h"
 #include "image.h"
-#include "modules/module_loader.h"
+#include "common/modules/module_loader.h"
 
 namespace fcc::imageio::detail {
 namespace {
