@@ -214,7 +214,17 @@ Request jpegRequest(const WICPixelFormatGUID& native) {
 
 uint16_t little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// The copied pixels as the Linux decoders hand them over.
+std::optional<Layout> layoutOf(const WICPixelFormatGUID& f) {
+    for (const Layout layout : {Layout::grey8, Layout::bgr24, Layout::bgra32, Layout::pbgra32, Layout::grey16,
+                                Layout::rgb48, Layout::rgba64})
+        if (IsEqualGUID(f, formatOf(layout))) return layout;
+    return std::nullopt;
+}
+
+bool isWide(Layout layout) { return layout == Layout::grey16 || layout == Layout::rgb48 || layout == Layout::rgba64; }
+
+// The copied pixels as the Linux decoders hand them over: red, green and
+// blue (or the grey of a grey picture) of 8 bits, laid on white.
 void toDecoded(Layout layout, const std::vector<uint8_t>& in, Decoded& out) {
     const std::size_t count = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
     const std::size_t channels = static_cast<std::size_t>(out.channels);
@@ -222,36 +232,29 @@ void toDecoded(Layout layout, const std::vector<uint8_t>& in, Decoded& out) {
     const std::size_t step = bytesPerPixel(layout);
     for (std::size_t i = 0; i < count; ++i) {
         const uint8_t* p = in.data() + i * step;
-        uint8_t* dst = out.pixels.data() + i * channels;
+        uint8_t rgb[3] = {0, 0, 0};
         switch (layout) {
-            case Layout::grey8: dst[0] = p[0]; break;
+            case Layout::grey8: rgb[0] = rgb[1] = rgb[2] = p[0]; break;
             case Layout::bgr24:
-                dst[0] = p[2], dst[1] = p[1], dst[2] = p[0];
+                rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
                 break;
             case Layout::bgra32:
-                if (channels == 1) {
-                    dst[0] = pngOnWhite8(p[1], p[3]);
-                } else {
-                    dst[0] = pngOnWhite8(p[2], p[3]), dst[1] = pngOnWhite8(p[1], p[3]), dst[2] = pngOnWhite8(p[0], p[3]);
-                }
+                for (std::size_t c = 0; c < 3; ++c) rgb[c] = pngOnWhite8(p[2 - c], p[3]);
                 break;
             case Layout::pbgra32:
-                dst[0] = tiffOnWhite(p[2], p[3]), dst[1] = tiffOnWhite(p[1], p[3]), dst[2] = tiffOnWhite(p[0], p[3]);
+                for (std::size_t c = 0; c < 3; ++c) rgb[c] = tiffOnWhite(p[2 - c], p[3]);
                 break;
-            case Layout::grey16: dst[0] = pngOnWhite16(little16(p), 65535); break;
+            case Layout::grey16: rgb[0] = rgb[1] = rgb[2] = pngOnWhite16(little16(p), 65535); break;
             case Layout::rgb48:
-                for (std::size_t c = 0; c < 3; ++c) dst[c] = pngOnWhite16(little16(p + 2 * c), 65535);
+                for (std::size_t c = 0; c < 3; ++c) rgb[c] = pngOnWhite16(little16(p + 2 * c), 65535);
                 break;
-            case Layout::rgba64: {
-                const uint16_t alpha = little16(p + 6);
-                if (channels == 1) {
-                    dst[0] = pngOnWhite16(little16(p + 2), alpha);
-                } else {
-                    for (std::size_t c = 0; c < 3; ++c) dst[c] = pngOnWhite16(little16(p + 2 * c), alpha);
-                }
+            case Layout::rgba64:
+                for (std::size_t c = 0; c < 3; ++c) rgb[c] = pngOnWhite16(little16(p + 2 * c), little16(p + 6));
                 break;
-            }
         }
+        uint8_t* dst = out.pixels.data() + i * channels;
+        if (channels == 1) dst[0] = rgb[1];
+        else dst[0] = rgb[0], dst[1] = rgb[1], dst[2] = rgb[2];
     }
 }
 
@@ -298,20 +301,43 @@ Decoded decodeWithWic(Kind kind, std::span<const uint8_t> bytes, std::string_vie
         request = jpegRequest(native);
     }
 
-    ComRef<IWICFormatConverter> converter;
-    check(factory->CreateFormatConverter(converter.out()), "creating a format converter");
-    check(converter->Initialize(frame.get(), formatOf(request.layout), WICBitmapDitherTypeNone, nullptr, 0.0,
-                                WICBitmapPaletteTypeCustom),
-          "converting the pixels");
-    // Within the pixel budget: at most 8 bytes x 16384 x 16384, well inside 32 bits.
-    const uint64_t stride = uint64_t{width} * bytesPerPixel(request.layout);
-    const uint64_t size = stride * height;
-    if (size > 0xFFFFFFFFu) fail(name, unreadable + "the raster is too large");
-    std::vector<uint8_t> copied(static_cast<std::size_t>(size));
-    check(converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(size), copied.data()),
-          "copying the pixels");
+    // Pixels already in a layout read here are copied as they are; others
+    // go through a format converter, to the layout asked for or, when the
+    // converter cannot make it, to colour with alpha (which WIC makes of
+    // every format), 16 bits a sample for 16-bit samples.
+    const auto nativeLayout = layoutOf(native);
+    // PNG: any layout of the same sample width (straight alpha, opaque when
+    // absent); TIFF and JPEG: the layout asked for.
+    const bool direct = nativeLayout && (kind == Kind::png ? isWide(*nativeLayout) == isWide(request.layout) &&
+                                                                 *nativeLayout != Layout::pbgra32
+                                                           : *nativeLayout == request.layout);
+    std::vector<uint8_t> copied;
+    const auto copy = [&](IWICBitmapSource* source, Layout layout) {
+        // Within the pixel budget: at most 8 bytes x 16384 x 16384, well inside 32 bits.
+        const uint64_t stride = uint64_t{width} * bytesPerPixel(layout);
+        const uint64_t size = stride * height;
+        if (size > 0xFFFFFFFFu) fail(name, unreadable + "the raster is too large");
+        copied.assign(static_cast<std::size_t>(size), 0);
+        return source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(size), copied.data());
+    };
+    const auto convert = [&](Layout layout) {
+        ComRef<IWICFormatConverter> converter;
+        HRESULT hr = factory->CreateFormatConverter(converter.out());
+        if (SUCCEEDED(hr))
+            hr = converter->Initialize(frame.get(), formatOf(layout), WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+        return SUCCEEDED(hr) ? copy(converter.get(), layout) : hr;
+    };
+    Layout layout = request.layout;
+    if (direct) {
+        layout = *nativeLayout;
+        check(copy(frame.get(), layout), "copying the pixels");
+    } else if (FAILED(convert(layout))) {
+        layout = isWide(layout) ? Layout::rgba64 : Layout::bgra32;
+        check(convert(layout), "converting the pixels");
+    }
     Decoded out{static_cast<int32_t>(width), static_cast<int32_t>(height), request.colour ? 3 : 1, {}};
-    toDecoded(request.layout, copied, out);
+    toDecoded(layout, copied, out);
     return out;
 }
 
