@@ -1,20 +1,6 @@
 # The command-line tools in the Windows build (included by CMakeLists.txt).
 # Modules lie beside the programs; they find them and brellin.dll from their
 # own file name.
-set(FCC_MODULES_FROM_BINDIR ".")
-add_library(fcc_module_loader STATIC modules/module_loader.cpp)
-target_include_directories(fcc_module_loader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(fcc_module_loader PRIVATE FCC_MODULES_FROM_BINDIR="${FCC_MODULES_FROM_BINDIR}")
-
-set(FCC_IMAGEIO_CORE_SOURCES bmp_read.cpp card_scan.cpp grey.cpp image_read.cpp image_write.cpp pnm_read.cpp
-    tiff_plain.cpp codec_loader.cpp)
-list(TRANSFORM FCC_IMAGEIO_CORE_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/imageio/)
-add_library(fcc_imageio STATIC ${FCC_IMAGEIO_CORE_SOURCES})
-target_include_directories(fcc_imageio PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(fcc_imageio PRIVATE FCC_NO_IMAGE_CODECS)
-target_link_libraries(fcc_imageio PUBLIC fcc_module_loader)
-add_library(fcc_imageio_lazy ALIAS fcc_imageio)
-
 file(GLOB FCC_EVAL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/eval/*.cpp)
 add_library(fcc_eval STATIC ${FCC_EVAL_SOURCES})
 target_include_directories(fcc_eval PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -25,20 +11,12 @@ target_include_directories(fcc_plotting PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(fcc_plotting PRIVATE FCC_NO_PLOTTING)
 target_link_libraries(fcc_plotting PUBLIC fcc_module_loader)
 
-add_library(fcc_cli STATIC cli/command_line.cpp cli/platform.cpp cli/working_memory.cpp)
-target_link_libraries(fcc_cli PUBLIC shell32)
-target_include_directories(fcc_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-
 file(GLOB FCC_BRELLIN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/brellin/*.cpp)
 add_executable(brellin_tool ${FCC_BRELLIN_TOOL_SOURCES})
 set_target_properties(brellin_tool PROPERTIES OUTPUT_NAME brellin)
 target_link_libraries(brellin_tool PRIVATE fcc_eval fcc_cli fcc_plotting fcc_imageio brellinrecords_core brellin_core)
 target_include_directories(brellin_tool PRIVATE $<TARGET_PROPERTY:brellin,INTERFACE_INCLUDE_DIRECTORIES>)
 add_dependencies(brellin_tool brellin)
-
-add_library(fcc_card_check STATIC cardcheck/card_check.cpp)
-target_include_directories(fcc_card_check PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(fcc_card_check PUBLIC fcc_imageio kestrom)
 
 # The bridge's commands: a DLL beside kestrom.exe, loaded for check and scan.
 add_library(fcc_kestrom_commands MODULE kestrom/commands_module.cpp kestrom/check_command.cpp

@@ -3,7 +3,7 @@
 #include <kestrom.h>
 
 #include "cardcheck/card_check.h"
-#include "imageio/card_scan.h"
+#include "imaging/card_scan.h"
 
 namespace fcc::agent {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "stored_png.h"
 
 namespace fcc::agent {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 
 namespace fcc::agent {
 

@@ -1,4 +1,4 @@
-#include "imageio/decoders.h"
+#include "imaging/decoders.h"
 #include "stored_png.h"
 
 namespace fcc::agent {

@@ -15,7 +15,7 @@
 #include <kestrom.h>
 
 #include "agent_process.h"
-#include "imageio/decoders.h"
+#include "imaging/decoders.h"
 
 using namespace agent_test;
 using nlohmann::json;

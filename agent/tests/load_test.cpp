@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "agent_process.h"
-#include "image_files.h"  // tools/tests: headers of every reader's format claiming huge sizes
+#include "image_files.h"  // imaging/tests: headers of every reader's format claiming huge sizes
 
 using namespace agent_test;
 using nlohmann::json;

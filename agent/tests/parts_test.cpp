@@ -7,7 +7,7 @@
 #include "body_budget.h"
 #include "connection.h"
 #include "http_parser.h"
-#include "imageio/decoders.h"
+#include "imaging/decoders.h"
 #include "listen_address.h"
 #include "multipart.h"
 #include "png_data_url.h"

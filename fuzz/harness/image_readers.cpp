@@ -8,8 +8,8 @@
 #include <string>
 
 #include "harness.h"
-#include "imageio/card_scan.h"
-#include "imageio/image.h"
+#include "imaging/card_scan.h"
+#include "imaging/image.h"
 
 namespace fcc::fuzz {
 

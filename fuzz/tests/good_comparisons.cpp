@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "brellin.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "kestrom.h"
 
 namespace fcc::fuzz {

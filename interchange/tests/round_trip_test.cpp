@@ -9,7 +9,7 @@
 
 #include "card_images.h"
 #include "extract/driver.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "match/matcher.h"
 #include "minutiae_record.h"
 #include "records.h"

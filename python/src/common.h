@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 
 namespace fcc::python {
 

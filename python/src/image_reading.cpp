@@ -1,6 +1,6 @@
 // brellin.read_image: image files through the tools' readers.
 #include "brellin_parts.h"
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 
 namespace fcc::python {
 

@@ -11,7 +11,7 @@
 
 #include "card_images.h"
 #include "extract/driver.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "match/matcher.h"
 #include "session.h"
 #ifdef FCC_HAVE_KESTROM

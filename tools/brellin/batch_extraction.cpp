@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/command_line.h"
-#include "imageio/image.h"
-#include "cli/utf8_path.h"
+#include "common/cli/command_line.h"
+#include "imaging/image.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 namespace {

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/command_line.h"
-#include "cli/working_memory.h"
+#include "common/cli/command_line.h"
+#include "common/cli/working_memory.h"
 #include "brellin/commands.h"
-#include "modules/module_loader.h"
-#include "cli/utf8_path.h"
+#include "common/modules/module_loader.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 namespace {

@@ -4,9 +4,9 @@
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "brellin/template_file.h"
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 #include "template.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 

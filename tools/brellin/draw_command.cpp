@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/command_line.h"
-#include "cli/working_memory.h"
+#include "common/cli/command_line.h"
+#include "common/cli/working_memory.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
 #include "brellin/template_file.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/command_line.h"
-#include "cli/working_memory.h"
+#include "common/cli/command_line.h"
+#include "common/cli/working_memory.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fs = std::filesystem;
 

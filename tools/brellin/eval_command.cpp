@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/command_line.h"
-#include "cli/platform.h"
-#include "cli/utf8_path.h"
+#include "common/cli/command_line.h"
+#include "common/cli/platform.h"
+#include "common/cli/utf8_path.h"
 #include "brellin/commands.h"
 #include "eval/evaluation.h"
 #include "eval/metrics.h"

@@ -7,11 +7,11 @@
 #include "brellin/batch_extraction.h"
 #include "brellin/commands.h"
 #include "brellin/extraction.h"
-#include "cli/command_line.h"
-#include "cli/platform.h"
-#include "cli/working_memory.h"
+#include "common/cli/command_line.h"
+#include "common/cli/platform.h"
+#include "common/cli/working_memory.h"
 #include "template.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 #include "extract/observer.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "records.h"
 
 namespace fcc::cli {

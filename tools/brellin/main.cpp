@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 #include "brellin/commands.h"
-#include "cli/platform.h"
+#include "common/cli/platform.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "brellin/commands.h"
 #include "brellin/template_file.h"
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 #include "grade.h"
 #include "match/matcher.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
-#include "cli/utf8_path.h"
+#include "common/cli/command_line.h"
+#include "common/cli/utf8_path.h"
 #include "brellin/commands.h"
 #include "eval/metrics.h"
 #include "plot/plotting.h"

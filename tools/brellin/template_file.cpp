@@ -2,7 +2,7 @@
 
 #include "brellin/extraction.h"
 #include "template.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "records.h"
 
 namespace fcc::cli {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "card_images.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 #include "extract/driver.h"
 #include "match/matcher.h"
 #include "session.h"

@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "cardcheck/card_check.h"
-#include "imageio/card_scan.h"
-#include "imageio/image.h"
+#include "imaging/card_scan.h"
+#include "imaging/image.h"
 
 namespace fcc::kestromtool {
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 
 namespace fcc::kestromtool {
 

@@ -9,8 +9,8 @@
 
 #include "commands.h"
 #include "commands_module.h"
-#include "modules/module_loader.h"
-#include "cli/platform.h"
+#include "common/modules/module_loader.h"
+#include "common/cli/platform.h"
 
 using namespace fcc;
 

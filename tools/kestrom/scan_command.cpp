@@ -15,11 +15,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/platform.h"
+#include "common/cli/platform.h"
 #include "commands.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "interrupt_watch.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 #include "commands.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "eval/metrics.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "plot/plot_pictures.h"
 
 namespace fcc::plot {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "plot/plot_module.h"
 
 namespace fcc::plot {

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "cli/utf8_path.h"
-#include "modules/module_loader.h"
+#include "common/cli/utf8_path.h"
+#include "common/modules/module_loader.h"
 #include "plot/plot_module.h"
 
 namespace fcc::plot {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 
 namespace fcc::plot {
 

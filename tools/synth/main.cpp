@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "synth/fingerprint.h"
 #include "synth/samples.h"
 

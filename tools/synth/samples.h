@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 
 namespace fcc::synth {
 

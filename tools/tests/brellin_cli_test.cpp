@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "run_tool.h"
 #include "synth/fingerprint.h"
 #include "synth/samples.h"

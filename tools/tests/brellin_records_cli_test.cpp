@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <kestrom.h>
 
 #include "eval/evaluation.h"
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "run_tool.h"
 #include "synth/fingerprint.h"
 #include "synth/samples.h"

@@ -7,8 +7,8 @@
 
 #include "card_files.h"
 #include "image_files.h"
-#include "imageio/card_scan.h"
-#include "imageio/image.h"
+#include "imaging/card_scan.h"
+#include "imaging/image.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;

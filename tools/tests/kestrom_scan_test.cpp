@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 #include "run_tool.h"
 #include "virtual_image_feeder.h"
 

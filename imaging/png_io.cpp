@@ -13,6 +13,7 @@
 
 #include "decoders.h"
 #include "image.h"
+#include "on_white.h"
 
 namespace fcc::imageio {
 namespace {
@@ -112,12 +113,10 @@ bool readRow(PngReader& r, png_bytep row) {
 }
 
 // One decoded sample of 8 bits: as it is, or a premultiplied 16-bit sample
-// laid on white and rounded, so that 257 x v gives back v.
+// laid on white and rounded.
 inline uint8_t onWhite(const png_byte* row, std::size_t sample, std::size_t alphaSample) {
     const auto* wide = reinterpret_cast<const png_uint_16*>(row);
-    const uint32_t alpha = wide[alphaSample];
-    const uint32_t value = std::min<uint32_t>(65535, wide[sample] + (65535 - alpha));
-    return static_cast<uint8_t>((value * 255 + 32767) / 65535);
+    return detail::premultipliedOnWhite16(wide[sample], wide[alphaSample]);
 }
 
 // libpng's write state for the stored form, destroyed on every path.

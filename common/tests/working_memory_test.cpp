@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/working_memory.h"
+#include "common/cli/working_memory.h"
 
 namespace {
 

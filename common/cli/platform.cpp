@@ -1,4 +1,4 @@
-#include "cli/platform.h"
+#include "common/cli/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -20,9 +20,9 @@
 
 #include "card_files.h"
 #include "image_files.h"
-#include "imageio/card_scan.h"
-#include "imageio/decoders.h"
-#include "imageio/image.h"
+#include "imaging/card_scan.h"
+#include "imaging/decoders.h"
+#include "imaging/image.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FCC_COUNTED_MALLOC 0

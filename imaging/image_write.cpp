@@ -2,7 +2,7 @@
 
 #include "decoders.h"
 #include "image.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::imageio {
 namespace {

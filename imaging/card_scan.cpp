@@ -1,7 +1,7 @@
 #include "card_scan.h"
 
 #include "decoders.h"
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::imageio {
 

@@ -14,8 +14,8 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "imageio/card_scan.h"
-#include "imageio/image.h"
+#include "imaging/card_scan.h"
+#include "imaging/image.h"
 
 namespace fcc::cardfiles {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cardcheck {
 namespace {

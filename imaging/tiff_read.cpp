@@ -9,6 +9,7 @@
 
 #include "decoders.h"
 #include "image.h"
+#include "on_white.h"
 
 namespace fcc::imageio::detail {
 namespace {
@@ -57,8 +58,7 @@ int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // libtiff hands over colour premultiplied by alpha (opaque: alpha 255);
 // transparent parts are laid on white, as with PNG.
 uint8_t onWhite(uint32_t premultiplied, uint32_t alpha) {
-    const uint32_t value = premultiplied + (255 - alpha);
-    return static_cast<uint8_t>(value > 255 ? 255 : value);
+    return tiffOnWhite(static_cast<uint8_t>(premultiplied), static_cast<uint8_t>(alpha));
 }
 
 struct TiffCloser {

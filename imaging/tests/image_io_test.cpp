@@ -11,8 +11,8 @@
 #include <tiffio.h>
 
 #include "image_files.h"
-#include "imageio/decoders.h"
-#include "imageio/image.h"
+#include "imaging/decoders.h"
+#include "imaging/image.h"
 
 namespace fs = std::filesystem;
 using namespace fcc::imageio;

@@ -1,7 +1,7 @@
-#include "cli/command_line.h"
+#include "common/cli/command_line.h"
 
 #include <charconv>
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 

@@ -6,17 +6,12 @@
 #include "codec_module.h"
 #include "decoders.h"
 #include "image.h"
-#include "modules/module_loader.h"
+#include "common/modules/module_loader.h"
 
 namespace fcc::imageio::detail {
 namespace {
 
 const FccImageCodecs& codecs(std::string_view name) {
-#if defined(FCC_NO_IMAGE_CODECS)
-    // Built without the codec libraries (the Windows build).
-    fail(name, "this build has no PNG, JPEG or compressed TIFF codec (it reads BMP, PGM, uncompressed grey TIFF "
-               "and raw files)");
-#endif
     try {
         const auto* table = static_cast<const FccImageCodecs*>(modules::moduleEntry(kImageCodecsModule, kImageCodecsEntry));
         if (table->version != kFccImageCodecsVersion) throw std::runtime_error("the image codecs module does not fit this program");

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/card_scan.h"
-#include "imageio/image.h"
+#include "imaging/card_scan.h"
+#include "imaging/image.h"
 
 namespace fcc::cardcheck {
 

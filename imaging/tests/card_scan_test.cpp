@@ -9,7 +9,7 @@
 
 #include "card_files.h"
 #include "cardcheck/card_check.h"
-#include "imageio/card_scan.h"
+#include "imaging/card_scan.h"
 
 namespace fs = std::filesystem;
 using namespace fcc;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/image.h"
+#include "imaging/image.h"
 
 namespace fcc::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/working_memory.h"
+#include "common/cli/working_memory.h"
 
 #if !defined(_WIN32)
 #include <malloc.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include "cli/utf8_path.h"
+#include "common/cli/utf8_path.h"
 
 namespace fcc::cli {
 namespace {
