@@ -11,15 +11,19 @@
 #    the zip's layout, the
 #    installed kestrom.exe check gives the sample verdicts, the service is
 #    registered (automatic start, `kestrom-agent.exe --service`) and running,
-#    the shortcut exists; the win32 package is refused beside it; a package
+#    the shortcut exists, and a card scan in PNG with live images in JPEG
+#    gives the Linux build's verdicts; the win32 package is refused beside
+#    it; a package
 #    of a higher version replaces it in the same folder, one of a lower
 #    version is refused; uninstalling leaves no
 #    file, shortcut, service or registry key of ours.
-# Usage: scripts/test-msi.sh [BUILD_DIR]   (default build-windows; after
+# Usage: scripts/test-msi.sh [BUILD_DIR] [LINUX_BUILD_DIR]   (defaults
+#   build-windows and build, whose kestrom gives the PNG and JPEG verdicts; after
 #   scripts/build-windows.sh BUILD_DIR; FCC_WINDOWS_TARGETS as there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build-windows}")
+linux=$(realpath -m "${2:-build}")
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work="$out/msi-test"
 prefix="$work/wineprefix"
@@ -146,7 +150,19 @@ got=$( { "${wine[@]}" "$folder/bin/kestrom.exe" check --card samples/card-layout
          "${wine[@]}" "$folder/bin/kestrom.exe" check --card samples/card-layout3.bmp --layout 3 --live samples/live-other.pgm || true
        } | tr -d '\r')
 [ "$got" = "$expected" ] || fail "the installed kestrom.exe check gave: $got"
-echo "win64: msiexec /i installs every file into INSTALLFOLDER, the service runs, the shortcut is there, kestrom.exe check gives the sample verdicts"
+# The formats of document scanners: the card scan as a PNG, the live images
+# as JPEG (read through the Windows Imaging Component there, libpng and
+# libjpeg here). tests/msi/live-*.jpg are the two live samples made by
+# `cjpeg -quality 92 -grayscale`.
+python3 station/tests/win32/bmp_to_png.py samples/card-layout3.bmp "$work/card-layout3.png"
+[ -x "$linux/bin/kestrom" ] || cmake --build "$linux" --target kestrom_tool
+for live in live-holder live-other; do
+  want=$("$linux/bin/kestrom" check --card "$work/card-layout3.png" --layout 3 --live "tests/msi/$live.jpg" || true)
+  got=$("${wine[@]}" "$folder/bin/kestrom.exe" check --card "$work/card-layout3.png" --layout 3 --live "tests/msi/$live.jpg" |
+        tr -d '\r' || true)
+  [ -n "$want" ] && [ "$got" = "$want" ] || fail "the installed kestrom.exe check of PNG and JPEG gave '$got', Linux '$want'"
+done
+echo "win64: msiexec /i installs every file into INSTALLFOLDER, the service runs, the shortcut is there, kestrom.exe check gives the sample verdicts, also from a PNG card scan and JPEG live images"
 # Only one of the two targets at a time (one service name, one port).
 if [ -f "$work/agent-win32.msi" ]; then
   msiexec /i "$work/agent-win32.msi" /qn && fail "the win32 package was installed beside the win64 one"

@@ -268,5 +268,5 @@ i686-w64-mingw32-gcc-posix -o "$out/card_check32-lib.exe" "$out/card_check32.o" 
 echo "win32: PE32, the twelve plain exports, the example links against the import libraries"
 # The agent: its HTTP tests, the page in a browser and the Windows service.
 scripts/test-windows-agent.sh "$out" "$linux"
-scripts/test-msi.sh "$out" # the MSI packages: both inspected, win64 installed, upgraded and removed under Wine
+scripts/test-msi.sh "$out" "$linux" # the MSI packages: both inspected, win64 installed, upgraded and removed under Wine
 echo "test-windows: build $((built - started)) s, checks $((SECONDS - built)) s"
