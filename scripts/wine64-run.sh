@@ -6,9 +6,6 @@
 # programs. The prefix is made on first use; Wine's Mono and Gecko
 # installers are skipped. wine64 is called directly: the wine32 loader must
 # not be picked (this machine runs no 32-bit code).
-# On a loaded machine Wine now and then ends a start with status 1 within
-# about 60 ms and without a word, before the program ran (its loader and
-# server alone take longer than that); such a start is made once more.
 set -euo pipefail
 display=0
 if [ "${1:-}" = --display ]; then display=1; shift; fi
@@ -21,12 +18,4 @@ if [ ! -f "$prefix/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
 fi
-started=${EPOCHREALTIME/./}
-status=0
-/usr/lib/wine/wine64 "$@" || status=$?
-elapsed_us=$(( ${EPOCHREALTIME/./} - started ))
-if [ "$status" -ne 0 ] && [ "$elapsed_us" -lt 100000 ]; then
-  echo "wine64-run: Wine ended the start of $1 after $((elapsed_us / 1000)) ms with status $status; starting it again" >&2
-  exec /usr/lib/wine/wine64 "$@"
-fi
-exit "$status"
+exec /usr/lib/wine/wine64 "$@"
