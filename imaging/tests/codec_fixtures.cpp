@@ -62,7 +62,7 @@ uint32_t sample(uint32_t x, uint32_t y, uint32_t c, uint32_t bits) {
     return v & ((1u << bits) - 1);
 }
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width, height;
     uint8_t bitDepth, colourType;
     bool interlaced = false;
@@ -75,13 +75,13 @@ uint32_t channelsOf(uint8_t colourType) {
 }
 
 // Grey and alpha of the 8-bit grey + alpha file cover every pair of values.
-uint32_t pngSample(const PngSpec& s, uint32_t x, uint32_t y, uint32_t c) {
+uint32_t pngSample(const PngLayout& s, uint32_t x, uint32_t y, uint32_t c) {
     if (s.colourType == 4 && s.bitDepth == 8 && s.width == 256 && s.height == 256) return c == 0 ? x : y;
     if (s.colourType == 3) return sample(x, y, 0, 8) % (static_cast<uint32_t>(s.palette.size()) / 3);
     return sample(x, y, c, s.bitDepth);
 }
 
-Bytes pngFile(const PngSpec& s) {
+Bytes pngFile(const PngLayout& s) {
     const uint32_t channels = channelsOf(s.colourType);
     const auto row = [&](Bytes& raw, uint32_t y, uint32_t x0, uint32_t dx) {
         raw.push_back(0);
@@ -235,7 +235,7 @@ Bytes jpegBomb(uint16_t width, uint16_t height) {
 
 std::vector<Fixture> losslessFixtures() {
     std::vector<Fixture> out;
-    const auto png = [&](std::string name, PngSpec spec) { out.push_back({std::move(name), pngFile(spec)}); };
+    const auto png = [&](std::string name, PngLayout layout) { out.push_back({std::move(name), pngFile(layout)}); };
     png("grey8.png", {37, 23, 8, 0});
     png("grey1.png", {37, 23, 1, 0});
     png("grey4.png", {37, 23, 4, 0});
